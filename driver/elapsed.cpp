@@ -1,0 +1,34 @@
+// The clock around the squaring loop and the report of the time it took.
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "tarvic.h"
+
+clock_reading t1, t2;
+
+// A monotonic clock: setting the time of day during a run does not change the report.
+int timer(clock_reading* reading)
+{
+    timespec now;
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0)
+        return -1;
+    reading->seconds = uint32_t(now.tv_sec);
+    reading->microseconds = uint32_t(now.tv_nsec / 1000);
+    return 0;
+}
+
+double diff(const clock_reading* earlier, const clock_reading* later)
+{
+    // 64 bits hold runs of any length; a later reading before the earlier one counts as no time.
+    int64_t elapsed = (int64_t(later->seconds) - int64_t(earlier->seconds)) * 1000000
+                      + (int64_t(later->microseconds) - int64_t(earlier->microseconds));
+    if (elapsed < 0)
+        elapsed = 0;
+    const double s = double(elapsed) / 1000000.0;
+    if (s > 60.0)
+        printf("time  : %d mn %d s\n", int(s / 60.0), int(fmod(s, 60.0)));
+    else
+        printf("time  : %f s\n", s);
+    return s;
+}

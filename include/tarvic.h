@@ -1,0 +1,64 @@
+// Module-level state of a test of 2^q - 1 and the declarations of every procedure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+static_assert(sizeof(int) == 4, "signal lengths, indices and carries are signed 32-bit integers");
+
+// Signal length, a power of two from 4 to 2^26, and its index mask n - 1.
+extern int n, nm;
+
+// Transform tables, built once by init_fft.
+extern double* cn;         // cn[k] = cos(2 pi k / n)
+extern double* sn;         // sn[k] = sin(2 pi k / n)
+extern int* permute;       // bit reversal over log2(n) bits
+extern double* scrambled;  // scratch array of every squaring
+
+// Digit layout, built once by init_tarvic.
+extern int b, c;  // b = q mod n, c = n - b
+extern double low, high, lowinv, highinv;
+extern double* two_to_phi;
+extern double* two_to_minusphi;
+
+// Whole seconds and microseconds within that second.
+struct clock_reading {
+    uint32_t seconds;
+    uint32_t microseconds;
+};
+extern clock_reading t1, t2;
+
+// Digit 0 is large, digit nm is small, any other digit j is large exactly when
+// its class index k = (j * b) mod n is at least c.
+inline bool digit_is_large(int j, int k) { return j == 0 || (j != nm && k >= c); }
+
+// Class index of the next digit: (k + b) mod n, for 0 <= k < n.
+inline int next_class(int k) { return k + b >= n ? k + b - n : k + b; }
+
+// Test driver.
+void choose_signal_length(int q);
+// The first word read as atol reads it; q is set only when the reading is ok.
+enum exponent_reading { exponent_ok, exponent_bad, exponent_too_large };
+exponent_reading read_exponent(const char* word, int* q);
+void showusage();
+int timer(clock_reading* reading);
+double diff(const clock_reading* earlier, const clock_reading* later);
+[[noreturn]] void fail_assertion(const char* condition, int line);
+void* allocate(size_t count, size_t size, const char* what);
+
+// Transform engine.
+void init_fft();
+void init_scramble_real();
+void length_two_pass(double* a);
+void fft_real_to_hermitian(double* a);
+void fftinv_hermitian_to_real(double* a);
+void square_hermitian(double* a);
+void squareg(double* a);
+
+// Modular squaring.
+void init_tarvic(int q);
+double tarvic_square(double* x);
+double addsignal(double* x);
+void patch(double* x);
+void check_balanced(const double* x);
+int iszero(const double* x);
