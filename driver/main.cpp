@@ -39,7 +39,7 @@ int main(int argc, char** argv)
 
     timer(&t1);
     for (int i = 1; i <= q - 2; i++) {
-        const double err = tarvic_square(x);
+        const double err = tarvic_square_fast(x);
         if (argc == 2)
             printf("%ld maxerr: %f\n", long(i), err);
         if (!(err < 0.5))

@@ -55,6 +55,10 @@ void fftinv_hermitian_to_real(double* a);
 void square_hermitian(double* a);
 void squareg(double* a);
 
+// Fast path, bit-identical to the procedures above; AVX2 where the processor has it.
+extern bool avx2;
+void squareg_fast(double* a);
+
 // Modular squaring.
 void init_tarvic(int q);
 double tarvic_square(double* x);
@@ -62,3 +66,4 @@ double addsignal(double* x);
 void patch(double* x);
 void check_balanced(const double* x);
 int iszero(const double* x);
+double tarvic_square_fast(double* x);
