@@ -164,20 +164,15 @@ static inline void forward8(__m256d* v)
     forward_quarter(v, 8);
 }
 
-static inline void forward16(__m256d* v)
+// The butterflies of stages 16 and 32 on a block of 16 or 32.
+static inline void forward_stage16(__m256d* v)
 {
-    forward8(v);
-    forward4(v + 8);
-    forward4(v + 12);
     forward_quarter(v, 16);
     forward_twiddle(v, 16, 1, twiddle_runs);
 }
 
-static inline void forward32(__m256d* v)
+static inline void forward_stage32(__m256d* v)
 {
-    forward16(v);
-    forward8(v + 16);
-    forward8(v + 24);
     forward_quarter(v, 32);
     for (int m = 1; m < 4; m++)
         forward_twiddle(v, 32, m, twiddle_runs + 4 * m);
@@ -197,23 +192,17 @@ static inline void inverse8(__m256d* v)
     pair(v + 6);
 }
 
-static inline void inverse16(__m256d* v)
+static inline void inverse_stage16(__m256d* v)
 {
     inverse_quarter(v, 16);
     inverse_twiddle(v, 16, 1, twiddle_runs);
-    inverse8(v);
-    inverse4(v + 8);
-    inverse4(v + 12);
 }
 
-static inline void inverse32(__m256d* v)
+static inline void inverse_stage32(__m256d* v)
 {
     inverse_quarter(v, 32);
     for (int m = 1; m < 4; m++)
         inverse_twiddle(v, 32, m, twiddle_runs + 4 * m);
-    inverse16(v);
-    inverse8(v + 16);
-    inverse8(v + 24);
 }
 
 // Rows of four slots from four blocks become four vectors of one slot each, and back.
@@ -229,9 +218,10 @@ static inline void transpose(__m256d& r0, __m256d& r1, __m256d& r2, __m256d& r3)
     r3 = _mm256_permute2f128_pd(e1, e3, 0x31);
 }
 
-static inline void load_lanes(double* const* lane, __m256d* v, int s)
+// Rows from ... to - 1 of the four blocks.
+static inline void load_lanes(double* const* lane, __m256d* v, int from, int to)
 {
-    for (int j = 0; j < s; j += 4) {
+    for (int j = from; j < to; j += 4) {
         v[j] = _mm256_loadu_pd(lane[0] + j);
         v[j + 1] = _mm256_loadu_pd(lane[1] + j);
         v[j + 2] = _mm256_loadu_pd(lane[2] + j);
@@ -240,9 +230,9 @@ static inline void load_lanes(double* const* lane, __m256d* v, int s)
     }
 }
 
-static inline void store_lanes(double* const* lane, __m256d* v, int s)
+static inline void store_lanes(double* const* lane, __m256d* v, int from, int to)
 {
-    for (int j = 0; j < s; j += 4) {
+    for (int j = from; j < to; j += 4) {
         transpose(v[j], v[j + 1], v[j + 2], v[j + 3]);
         _mm256_storeu_pd(lane[0] + j, v[j]);
         _mm256_storeu_pd(lane[1] + j, v[j + 1]);
@@ -251,32 +241,56 @@ static inline void store_lanes(double* const* lane, __m256d* v, int s)
     }
 }
 
+// A block of L holds one of L/2 and two of L/4 behind it. Each part is loaded just before
+// its butterflies and stored just after its last, so that fewer vectors wait in memory.
 // Every lane is loaded before any is stored, so a block given in two lanes is written twice
 // with the same values: that fills the last batch of a chunk.
 static void forward_leaves(double* const* lane, int s)
 {
     __m256d v[32];
-    load_lanes(lane, v, s);
-    if (s == 32)
-        forward32(v);
-    else
-        forward16(v);
-    store_lanes(lane, v, s);
+    load_lanes(lane, v, 0, 8);
+    forward8(v);
+    load_lanes(lane, v, 8, 16);
+    forward4(v + 8);
+    forward4(v + 12);
+    forward_stage16(v);
+    if (s == 32) {
+        load_lanes(lane, v, 16, 24);
+        forward8(v + 16);
+        load_lanes(lane, v, 24, 32);
+        forward8(v + 24);
+        forward_stage32(v);
+    }
+    store_lanes(lane, v, 0, s);
 }
 
 // The leaves are the last butterflies of their slots, so the scaling by r = 1/n goes here.
+static inline void scale_and_store(double* const* lane, __m256d* v, int from, int to, __m256d r)
+{
+    for (int j = from; j < to; j++)
+        v[j] = _mm256_mul_pd(v[j], r);
+    store_lanes(lane, v, from, to);
+}
+
 static void inverse_leaves(double* const* lane, int s)
 {
     __m256d v[32];
-    load_lanes(lane, v, s);
-    if (s == 32)
-        inverse32(v);
-    else
-        inverse16(v);
     const __m256d r = _mm256_set1_pd(1.0 / double(n));
-    for (int j = 0; j < s; j++)
-        v[j] = _mm256_mul_pd(v[j], r);
-    store_lanes(lane, v, s);
+    load_lanes(lane, v, 0, s);
+    if (s == 32)
+        inverse_stage32(v);
+    inverse_stage16(v);
+    inverse8(v);
+    scale_and_store(lane, v, 0, 8, r);
+    inverse4(v + 8);
+    inverse4(v + 12);
+    scale_and_store(lane, v, 8, 16, r);
+    if (s == 32) {
+        inverse8(v + 16);
+        scale_and_store(lane, v, 16, 24, r);
+        inverse8(v + 24);
+        scale_and_store(lane, v, 24, 32, r);
+    }
 }
 
 // Batches of four leaves; add(nullptr) runs what is left.
