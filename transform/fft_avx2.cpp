@@ -293,7 +293,7 @@ static void inverse_leaves(double* const* lane, int s)
     }
 }
 
-// Batches of four leaves; add(nullptr) runs what is left.
+// Batches of four leaves; a batch run with fewer repeats its first block in the empty lanes.
 static double* batch[4];
 static int batched;
 

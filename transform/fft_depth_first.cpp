@@ -10,7 +10,7 @@ static const double h = 0x1.6a09e667f3bcdp-1;       // sqrt(2)/2
 static const double gminus = -0x1.6a09e667f3bcdp+0;  // -sqrt(2)
 static const double gplus = 0x1.6a09e667f3bcdp+0;    // sqrt(2)
 
-static void forward_quarter(double* a, int L, int base)
+static inline void forward_quarter(double* a, int L, int base)
 {
     const int L4 = L / 4;
     const int L8 = L / 8;
@@ -37,10 +37,9 @@ static void forward_quarter(double* a, int L, int base)
 }
 
 // w = m n / L stays below n/8, so 3w needs no mask.
-static void forward_twiddle(double* a, int L, int base, int m)
+static inline void forward_twiddle(double* a, int L, int base, int m, int w)
 {
     const int L4 = L / 4;
-    const int w = m * (n / L);
     const double c1 = cn[w];
     const double s1 = sn[w];
     const double c3 = cn[3 * w];
@@ -75,7 +74,7 @@ static void forward_twiddle(double* a, int L, int base, int m)
     a[p2] = v + u4;
 }
 
-static void inverse_quarter(double* a, int L, int base)
+static inline void inverse_quarter(double* a, int L, int base)
 {
     const int L4 = L / 4;
     const int L8 = L / 8;
@@ -102,10 +101,9 @@ static void inverse_quarter(double* a, int L, int base)
     }
 }
 
-static void inverse_twiddle(double* a, int L, int base, int m)
+static inline void inverse_twiddle(double* a, int L, int base, int m, int w)
 {
     const int L4 = L / 4;
-    const int w = m * (n / L);
     const double c1 = cn[w];
     const double s1 = sn[w];
     const double c3 = cn[3 * w];
@@ -136,43 +134,82 @@ static void inverse_twiddle(double* a, int L, int base, int m)
     a[p8] = u2 * c3 + u1 * s3;
 }
 
-// A block of length 2 is a pair of the length-two pass; a block of length 1 has no butterfly.
+static inline void forward_twiddles(double* a, int L, int base)
+{
+    const int w0 = n / L;
+    for (int m = 1; m < L / 8; m++)
+        forward_twiddle(a, L, base, m, m * w0);
+}
+
+static inline void inverse_twiddles(double* a, int L, int base)
+{
+    const int w0 = n / L;
+    for (int m = 1; m < L / 8; m++)
+        inverse_twiddle(a, L, base, m, m * w0);
+}
+
+// Blocks of up to chunk slots sit in cache: inside one, the stages run one after another over
+// its blocks, as in the straightforward transform, whose block sequences they restrict.
+static const int chunk = 1 << 11;
+
+static void forward_chunk(double* a, int L, int base)
+{
+    for (int b0 = 0, d = 4; b0 < L - 1; b0 = 2 * d - 2, d = 4 * d)
+        for (int p = base + b0; p < base + L; p += d) {
+            const double u = a[p];
+            const double v = a[p + 1];
+            a[p] = u + v;
+            a[p + 1] = u - v;
+        }
+    for (int s = 4; s <= L; s = 2 * s)
+        for (int b0 = 0, d = 2 * s; b0 < L; b0 = 2 * d - s, d = 4 * d)
+            for (int at = base + b0; at < base + L; at += d) {
+                forward_quarter(a, s, at);
+                forward_twiddles(a, s, at);
+            }
+}
+
+// The scaling by r = 1/n follows the last butterfly of each slot, inside its chunk.
+static void inverse_chunk(double* a, int L, int base, double r)
+{
+    for (int s = L; s >= 4; s = s / 2)
+        for (int b0 = 0, d = 2 * s; b0 < L - 1; b0 = 2 * d - s, d = 4 * d)
+            for (int at = base + b0; at < base + L; at += d) {
+                inverse_quarter(a, s, at);
+                inverse_twiddles(a, s, at);
+            }
+    for (int b0 = 0, d = 4; b0 < L - 1; b0 = 2 * d - 2, d = 4 * d)
+        for (int p = base + b0; p < base + L; p += d) {
+            const double u = a[p];
+            const double v = a[p + 1];
+            a[p] = u + v;
+            a[p + 1] = u - v;
+        }
+    for (int i = base; i < base + L; i++)
+        a[i] = a[i] * r;
+}
+
 static void forward_block(double* a, int L, int base)
 {
-    if (L == 2) {
-        const double u = a[base];
-        const double v = a[base + 1];
-        a[base] = u + v;
-        a[base + 1] = u - v;
+    if (L <= chunk) {
+        forward_chunk(a, L, base);
         return;
     }
-    if (L == 1)
-        return;
     forward_block(a, L / 2, base);
     forward_block(a, L / 4, base + L / 2);
     forward_block(a, L / 4, base + 3 * (L / 4));
     forward_quarter(a, L, base);
-    for (int m = 1; m < L / 8; m++)
-        forward_twiddle(a, L, base, m);
+    forward_twiddles(a, L, base);
 }
 
-// The scaling by r = 1/n rides on the last butterfly of each slot.
 static void inverse_block(double* a, int L, int base, double r)
 {
-    if (L == 2) {
-        const double u = a[base];
-        const double v = a[base + 1];
-        a[base] = (u + v) * r;
-        a[base + 1] = (u - v) * r;
-        return;
-    }
-    if (L == 1) {
-        a[base] = a[base] * r;
+    if (L <= chunk) {
+        inverse_chunk(a, L, base, r);
         return;
     }
     inverse_quarter(a, L, base);
-    for (int m = 1; m < L / 8; m++)
-        inverse_twiddle(a, L, base, m);
+    inverse_twiddles(a, L, base);
     inverse_block(a, L / 2, base, r);
     inverse_block(a, L / 4, base + L / 2, r);
     inverse_block(a, L / 4, base + 3 * (L / 4), r);
@@ -218,12 +255,12 @@ void squareg_depth_first(double* a)
     }
     inverse_quarter(a, n, 0);
     for (int m = 1; m < n8; m++) {
-        forward_twiddle(a, n, 0, m);
+        forward_twiddle(a, n, 0, m, m);
         square_frequency(a, m);
         square_frequency(a, n4 + m);
         square_frequency(a, n4 - m);
         square_frequency(a, 2 * n4 - m);
-        inverse_twiddle(a, n, 0, m);
+        inverse_twiddle(a, n, 0, m, m);
     }
 
     inverse_block(a, n / 2, 0, r);
