@@ -16,6 +16,14 @@ int main(int argc, char** argv)
         showusage();
         return 2;
     }
+    if (asks_for_help(argv[1])) {
+        showhelp();
+        return 0;
+    }
+    if (asks_for_version(argv[1])) {
+        showversion();
+        return 0;
+    }
     int q = 0;
     switch (read_exponent(argv[1], &q)) {
     case exponent_ok:

@@ -40,7 +40,11 @@ void choose_signal_length(int q);
 // The first word read as atol reads it; q is set only when the reading is ok.
 enum exponent_reading { exponent_ok, exponent_bad, exponent_too_large };
 exponent_reading read_exponent(const char* word, int* q);
+bool asks_for_help(const char* word);
+bool asks_for_version(const char* word);
 void showusage();
+void showhelp();
+void showversion();
 int timer(clock_reading* reading);
 double diff(const clock_reading* earlier, const clock_reading* later);
 [[noreturn]] void fail_assertion(const char* condition, int line);
