@@ -47,6 +47,13 @@ void showhelp();
 void showversion();
 int timer(clock_reading* reading);
 double diff(const clock_reading* earlier, const clock_reading* later);
+// The progress line: shown only for a quiet run whose error stream is a terminal. The loop calls
+// progress_show(i) when i equals progress_due, which is 0 (never) when no line is shown.
+extern int progress_due;
+void progress_begin(int iterations, bool quiet);
+void progress_show(int i);
+void progress_end();
+void progress_text(char* text, size_t size, int i, int iterations, double seconds);
 [[noreturn]] void fail_assertion(const char* condition, int line);
 void* allocate(size_t count, size_t size, const char* what);
 
