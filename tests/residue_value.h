@@ -68,3 +68,16 @@ inline bool residue_value(mpz_t value, const double* x, int q)
     mpz_clears(negative, modulus, nullptr);
     return true;
 }
+
+// Whether every digit lies within half its base, both ends included, the bases taken
+// from the digit positions.
+inline bool digits_balanced(const double* x, int q)
+{
+    const std::vector<long> p = digit_positions(q);
+    for (int j = 0; j < n; j++) {
+        const double limit = std::ldexp(1.0, int(p[size_t(j) + 1] - p[size_t(j)]) - 1);
+        if (!(x[j] <= limit && x[j] >= -limit))
+            return false;
+    }
+    return true;
+}
