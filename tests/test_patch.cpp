@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "balance_report.h"
 #include "double_bits.h"
 #include "residue_value.h"
 #include "tables_guard.h"
@@ -170,9 +171,7 @@ TEST_P(PatchOversizedDeathTest, KeepsTheDigitForTheBalanceCheck)
         for (int i = 0; i < n; i++)
             EXPECT_EQ(bits_of(x[size_t(i)]), bits_of(expected[size_t(i)])) << "digit " << i;
         EXPECT_EXIT(check_balanced(x.data()), ::testing::ExitedWithCode(20),
-                    ::testing::Matcher<const std::string&>(
-                        "Assertion ((*ptrx<=limit)&&(*ptrx>=-limit)) failed in file tarvic at line 552\n"
-                        "\nAbnormal program termination\n"));
+                    ::testing::Matcher<const std::string&>(balance_report));
     }
 }
 
