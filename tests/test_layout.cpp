@@ -47,6 +47,8 @@ const layout_case layouts[] = {
     {65536, 8192, 256.0, 0, {}},
 };
 
+void PrintTo(const layout_case& t, std::ostream* os) { *os << "q " << t.q; }
+
 class LayoutOf : public ::testing::TestWithParam<layout_case> {};
 
 TEST_P(LayoutOf, BasesAndSizeClasses)
