@@ -71,9 +71,9 @@ const square_case squares[] = {
     {89, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, 0.0},
 };
 
-class Square : public ::testing::TestWithParam<square_case> {};
+class SquareCase : public ::testing::TestWithParam<square_case> {};
 
-TEST_P(Square, GivesTheExactDigits)
+TEST_P(SquareCase, GivesTheExactDigits)
 {
     const square_case& t = GetParam();
     const tables_guard tables(t.q);
@@ -84,7 +84,7 @@ TEST_P(Square, GivesTheExactDigits)
         EXPECT_EQ(bits_of(x[size_t(j)]), bits_of(t.out[size_t(j)])) << "digit " << j << ": " << x[size_t(j)];
 }
 
-INSTANTIATE_TEST_SUITE_P(Digits, Square, ::testing::ValuesIn(squares));
+INSTANTIATE_TEST_SUITE_P(Digits, SquareCase, ::testing::ValuesIn(squares));
 
 std::string data_path(const std::string& name)
 {
@@ -146,24 +146,30 @@ void print_largest_errors()
         largest.clear();
 }
 
-// Runs calls of tarvic_square from x, which stands for s, checking after each that the
-// digits are balanced and stand for the exact square; with the recurrence, 2 is taken off
-// after each call.
-void check_squarings(int q, std::vector<double>& x, mpz_t s, int calls, start_kind kind)
+// A slot on either side of the digits that no call may write.
+const double guard = -0x1.5555555555555p+77;
+
+// Runs calls of tarvic_square on the digits in guarded[1 .. n], which stand for s,
+// checking after each that the digits are balanced and stand for the exact square; with
+// the recurrence, 2 is taken off after each call.
+void check_squarings(int q, std::vector<double>& guarded, mpz_t s, int calls, start_kind kind)
 {
+    double* const x = guarded.data() + 1;
     mpz_t modulus, got;
     mpz_inits(modulus, got, nullptr);
     mersenne(modulus, q);
     for (int call = 1; call <= calls; call++) {
         SCOPED_TRACE(testing::Message() << "call " << call);
-        const double err = tarvic_square(x.data());
+        const double err = tarvic_square(x);
         double& seen = largest_error[kind][n];
         seen = std::max(seen, err);
         EXPECT_LT(err, error_bound[kind]);
+        ASSERT_EQ(bits_of(guarded.front()), bits_of(guard));
+        ASSERT_EQ(bits_of(guarded.back()), bits_of(guard));
         mpz_mul(s, s, s);
         mpz_mod(s, s, modulus);
-        ASSERT_TRUE(digits_balanced(x.data(), q));
-        ASSERT_TRUE(residue_value(got, x.data(), q));
+        ASSERT_TRUE(digits_balanced(x, q));
+        ASSERT_TRUE(residue_value(got, x, q));
         ASSERT_EQ(mpz_cmp(got, s), 0);
         if (kind == from_four) {
             x[0] = x[0] - 2.0;
@@ -180,23 +186,29 @@ void check_exponent(int q)
 {
     SCOPED_TRACE(testing::Message() << "q " << q);
     const tables_guard tables(q);
+    // The positions from the digit sizes add up to q and agree with their closed form.
     const std::vector<long> p = digit_positions(q);
+    for (int j = 1; j < n; j++)
+        ASSERT_EQ(p[size_t(j)], long(j) * q / n + (q % n != 0 ? 1 : 0)) << "digit " << j;
     ASSERT_EQ(p[size_t(n)], q);
     mpz_t s;
     mpz_init_set_ui(s, 4);
-    std::vector<double> x(static_cast<size_t>(n), 0.0);
+    std::vector<double> guarded(static_cast<size_t>(n) + 2, 0.0);
+    guarded.front() = guard;
+    guarded.back() = guard;
+    double* const x = guarded.data() + 1;
     x[0] = 4.0;
-    check_squarings(q, x, s, std::min(50, q - 2), from_four);
+    check_squarings(q, guarded, s, std::min(50, q - 2), from_four);
 
     std::mt19937_64 random(static_cast<uint64_t>(q));
     for (const int sign : {0, 1, -1}) {
         SCOPED_TRACE(testing::Message() << "start " << (sign == 0 ? "random" : sign > 0 ? "+limits" : "-limits"));
         for (int j = 0; j < n; j++) {
             const int64_t limit = int64_t(1) << (p[size_t(j) + 1] - p[size_t(j)]) >> 1;
-            x[size_t(j)] = double(sign == 0 ? int64_t(random() % uint64_t(2 * limit + 1)) - limit : sign * limit);
+            x[j] = double(sign == 0 ? int64_t(random() % uint64_t(2 * limit + 1)) - limit : sign * limit);
         }
-        ASSERT_TRUE(residue_value(s, x.data(), q));
-        check_squarings(q, x, s, 2, sign == 0 ? random_digits : digits_at_limits);
+        ASSERT_TRUE(residue_value(s, x, q));
+        check_squarings(q, guarded, s, 2, sign == 0 ? random_digits : digits_at_limits);
     }
     mpz_clear(s);
 }
