@@ -86,19 +86,14 @@ TEST_P(SquareCase, GivesTheExactDigits)
 
 INSTANTIATE_TEST_SUITE_P(Digits, SquareCase, ::testing::ValuesIn(squares));
 
-std::string data_path(const std::string& name)
-{
-    const std::string here = __FILE__;
-    return here.substr(0, here.rfind('/') + 1) + "data/" + name;
-}
-
 // Each line: the call number, the error returned and the digits after it, as IEEE bits in
 // hex; then 2 is taken from digit 0 before the next call.
 void check_trace(int q, const std::string& name)
 {
     const tables_guard tables(q);
-    std::ifstream file(data_path(name));
-    ASSERT_TRUE(file.good()) << data_path(name);
+    const std::string path = std::string(TARVIC_TEST_DATA) + "/" + name;
+    std::ifstream file(path);
+    ASSERT_TRUE(file.good()) << path;
     std::vector<double> x(static_cast<size_t>(n), 0.0);
     x[0] = 4.0;
     std::string line;
