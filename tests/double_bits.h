@@ -10,10 +10,3 @@ inline uint64_t bits_of(double v)
     std::memcpy(&u, &v, sizeof u);
     return u;
 }
-
-inline double double_of_bits(uint64_t u)
-{
-    double v;
-    std::memcpy(&v, &u, sizeof v);
-    return v;
-}
