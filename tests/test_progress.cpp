@@ -144,6 +144,13 @@ TEST(Progress, NothingOnTerminalOtherwise)
     const terminal_run bad = run_with_terminal({TARVIC_PROGRAM, "abc", "QUIET"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.terminal.find("iteration"), std::string::npos);
+
+    // A run that fails before its first line: the report alone (the terminal shows each newline as
+    // a return and a line feed).
+    const terminal_run failed = run_with_terminal(
+        {"/usr/bin/env", std::string("LD_PRELOAD=") + TARVIC_NAN_TRIGONOMETRY, TARVIC_PROGRAM, "31", "QUIET"});
+    EXPECT_EQ(failed.status, 20);
+    EXPECT_EQ(failed.terminal, "Assertion (err<0.5) failed in file tarvic at line 626\r\n\r\nAbnormal program termination\r\n");
 }
 
 // Off a terminal a quiet run writes nothing at all on its error stream.
