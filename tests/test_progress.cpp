@@ -144,11 +144,17 @@ TEST(Progress, NothingOnTerminalOtherwise)
     const terminal_run bad = run_with_terminal({TARVIC_PROGRAM, "abc", "QUIET"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.terminal.find("iteration"), std::string::npos);
+}
 
-    // A run that fails before its first line: the report alone (the terminal shows each newline as
-    // a return and a line feed).
+// A run that fails at its first squaring (the tables made NaN, as the failure tests do it): the report
+// alone, on a clean line (the terminal shows each newline as a return and a line feed).
+TEST(Progress, FailedRunOnTerminal)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer must be the first library loaded";
+#endif
     const terminal_run failed = run_with_terminal(
-        {"/usr/bin/env", std::string("LD_PRELOAD=") + TARVIC_NAN_TRIGONOMETRY, TARVIC_PROGRAM, "31", "QUIET"});
+        {"/usr/bin/env", std::string("LD_PRELOAD=") + TARVIC_NAN_TRIGONOMETRY, TARVIC_PROGRAM, "521", "QUIET"});
     EXPECT_EQ(failed.status, 20);
     EXPECT_EQ(failed.terminal, "Assertion (err<0.5) failed in file tarvic at line 626\r\n\r\nAbnormal program termination\r\n");
 }
