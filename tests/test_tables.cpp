@@ -90,7 +90,7 @@ TEST_P(Tables, EveryEntryIsItsOwnLibraryCall)
     long double worst = 0;
     for (int k = 0; k < n; k++) {
         const double theta = step * double(k);
-        wrong += bits(cn[k]) != bits(cos(theta)) || bits(sn[k]) != bits(sin(theta));
+        wrong += bits_of(cn[k]) != bits_of(cos(theta)) || bits_of(sn[k]) != bits_of(sin(theta));
         const long double angle = two_pi * k / n;
         worst = std::max(worst, std::max(fabsl(cn[k] - cosl(angle)), fabsl(sn[k] - sinl(angle))));
     }
@@ -107,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(Lengths, Tables, testing::ValuesIn(lengths_from(4, 1 <<
 TEST(Tables, FourPoints)
 {
     transform_tables tables(4);
-    EXPECT_EQ(bits(cn[0]), bits(1.0));
-    EXPECT_EQ(bits(sn[0]), bits(0.0));
+    EXPECT_EQ(bits_of(cn[0]), bits_of(1.0));
+    EXPECT_EQ(bits_of(sn[0]), bits_of(0.0));
     // cos and sin of the doubles nearest pi/2 and pi: tiny, and not zero.
     EXPECT_NE(cn[1], 0.0);
     EXPECT_LT(std::fabs(cn[1]), 1e-16);

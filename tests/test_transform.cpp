@@ -50,7 +50,7 @@ void expect_bits(const std::vector<double>& got, const std::vector<double>& want
     ASSERT_EQ(got.size(), want.size());
     size_t differ = 0, first = 0;
     for (size_t i = want.size(); i-- > 0;)
-        if (bits(got[i]) != bits(want[i])) {
+        if (bits_of(got[i]) != bits_of(want[i])) {
             differ++;
             first = i;
         }

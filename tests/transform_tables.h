@@ -1,10 +1,9 @@
-// Transform tables for one signal length, freed when the test leaves their scope, and bit helpers.
+// Transform tables for one signal length, freed when the test leaves their scope, and the size helper.
 #pragma once
 
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
+#include "double_bits.h"
 #include "tarvic.h"
 
 // Sets n and nm and builds cn, sn, permute and scrambled; frees all four on destruction,
@@ -30,13 +29,6 @@ struct transform_tables {
     transform_tables(const transform_tables&) = delete;
     transform_tables& operator=(const transform_tables&) = delete;
 };
-
-inline uint64_t bits(double v)
-{
-    uint64_t u;
-    memcpy(&u, &v, sizeof u);
-    return u;
-}
 
 inline int log2_of(int length)
 {
