@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tarvic.h"
+#include "transform_tables.h"
 
 namespace {
 
@@ -77,26 +78,11 @@ std::vector<double> make_input(input_kind kind, uint32_t seed)
     return x;
 }
 
+// The flag is forced off and on inside the test; it is restored even when the test fails.
 class FastTransform : public testing::TestWithParam<int> {
 protected:
-    void SetUp() override
-    {
-        saved_avx2 = avx2;
-        n = 1 << GetParam();
-        nm = n - 1;
-        init_fft();
-        init_fft_fast();
-    }
-    void TearDown() override
-    {
-        avx2 = saved_avx2;
-        free(cn);
-        free(sn);
-        free(permute);
-        free(scrambled);
-        free(twiddle_runs);
-    }
-    bool saved_avx2 = false;
+    void TearDown() override { avx2 = saved_avx2; }
+    const bool saved_avx2 = avx2;
 };
 
 // Runs step on a guarded copy of input with the flag at each setting the processor allows,
@@ -119,7 +105,8 @@ void expect_same_bits(const char* what, step_function step, const std::vector<do
 
 TEST_P(FastTransform, SameBitsAsReference)
 {
-    const bool processor_has_avx2 = avx2;
+    const transform_tables tables(1 << GetParam());
+    const bool processor_has_avx2 = saved_avx2;
     // Beyond 2^19 one input kind keeps the reference runs short.
     const int kinds = GetParam() <= 19 ? 4 : 1;
     for (int k = 0; k < kinds; k++) {
