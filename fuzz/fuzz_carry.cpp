@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "exact_residue.h"
+#include "fuzz_input.h"
 
 // A finding: libFuzzer reports the abort with the input that caused it.
 static void require(bool condition)

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "exact_residue.h"
+#include "fuzz_input.h"
 
 static void require(bool condition)
 {
@@ -46,17 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     mpz_init(exact);
     mpz_init(got);
     residue_value(exact, input.data(), q);
-    mpz_mul(exact, exact, exact);
-    mpz_t modulus;
-    mpz_init(modulus);
-    mpz_ui_pow_ui(modulus, 2, unsigned(q));
-    mpz_sub_ui(modulus, modulus, 1);
-    mpz_mod(exact, exact, modulus);
+    square_mersenne(exact, q);
     residue_value(got, x.data(), q);
     require(mpz_cmp(exact, got) == 0);
     mpz_clear(exact);
     mpz_clear(got);
-    mpz_clear(modulus);
 
     // The fast path gives the same digits and the same error, bit for bit.
     std::vector<double> y = input;

@@ -1,0 +1,83 @@
+// One squaring at the largest signal length, checked against GMP: run by scripts/largest, not by CI.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "exact_residue.h"
+#include "tarvic.h"
+
+static double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+static long peak_mib()
+{
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+int main(int argc, char** argv)
+{
+    int q = 1073741789;  // the largest prime below 2^30
+    if (argc > 1 && read_exponent(argv[1], &q) != exponent_ok) {
+        fprintf(stderr, "usage: tarvic_largest [q]\n");
+        return 2;
+    }
+    auto start = std::chrono::steady_clock::now();
+    choose_signal_length(q);
+    double* x = static_cast<double*>(allocate(size_t(n), sizeof(double), "the residue"));
+    init_fft();
+    init_tarvic(q);
+    for (int j = 0; j < n; j++)
+        x[j] = 0.0;
+    printf("q = %d, n = %d: set-up %.1f s, peak %ld MiB (the tables are %.0f MiB)\n", q, n, seconds_since(start),
+           peak_mib(), 52.0 * n / 1048576.0);
+
+    // Random balanced digits, each anywhere in [-limit, limit], from a fixed seed.
+    std::mt19937_64 random(20240611);
+    for (int j = 0; j < n; j++) {
+        const uint64_t limit = uint64_t(digit_limit(q, j));
+        x[j] = double(int64_t(random() % (2 * limit + 1)) - int64_t(limit));
+    }
+    const std::vector<double> input(x, x + n);
+
+    start = std::chrono::steady_clock::now();
+    const double err = tarvic_square(x);
+    printf("tarvic_square: %.1f s, error %g, peak %ld MiB\n", seconds_since(start), err, peak_mib());
+
+    std::vector<double> fast(input);
+    start = std::chrono::steady_clock::now();
+    const double err_fast = tarvic_square_fast(fast.data());
+    const bool same = memcmp(&err, &err_fast, sizeof err) == 0 && memcmp(x, fast.data(), sizeof(double) * size_t(n)) == 0;
+    printf("tarvic_square_fast: %.1f s, %s\n", seconds_since(start), same ? "the same bits" : "DIFFERENT bits");
+
+    start = std::chrono::steady_clock::now();
+    mpz_t exact, got;
+    mpz_init(exact);
+    mpz_init(got);
+    residue_value(exact, input.data(), q);
+    square_mersenne(exact, q);
+    residue_value(got, x, q);
+    const bool exact_square = mpz_cmp(exact, got) == 0;
+    printf("GMP: %.1f s, %s\n", seconds_since(start), exact_square ? "exact" : "NOT the exact square");
+    mpz_clear(exact);
+    mpz_clear(got);
+
+    const bool balanced = is_balanced(x, q);
+    printf("digits %s, peak %ld MiB\n", balanced ? "balanced" : "NOT balanced", peak_mib());
+    free(cn);
+    free(sn);
+    free(permute);
+    free(scrambled);
+    free(two_to_phi);
+    free(two_to_minusphi);
+    free(x);
+    return err < 0.5 && same && exact_square && balanced ? 0 : 1;
+}
