@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "exact_residue.h"
 #include "fuzz_input.h"
+#include "residue_value.h"
 
 // A finding: libFuzzer reports the abort with the input that caused it.
 static void require(bool condition)
@@ -13,13 +13,14 @@ static void require(bool condition)
         abort();
 }
 
+// Both arrays integral, below 2^63.
 static bool equal_values(const double* x, const double* y, int q)
 {
     mpz_t u, v;
     mpz_init(u);
     mpz_init(v);
-    residue_value(u, x, q);
-    residue_value(v, y, q);
+    require(residue_value(u, x, q));
+    require(residue_value(v, y, q));
     const bool equal = mpz_cmp(u, v) == 0;
     mpz_clear(u);
     mpz_clear(v);
@@ -30,7 +31,7 @@ static bool value_is_zero(const double* x, int q)
 {
     mpz_t v;
     mpz_init(v);
-    residue_value(v, x, q);
+    require(residue_value(v, x, q));
     const bool zero = mpz_sgn(v) == 0;
     mpz_clear(v);
     return zero;
@@ -54,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int mode = int(take(1) % 4);
     const int bits = int(take(1) % 51);
     use_exponent(q);
+    const std::vector<long> position = digit_positions(q);
 
     std::vector<double> input(size_t(n), 0.0);
     std::vector<double> nearest(size_t(n), 0.0);  // mode 2: the integer nearest each digit
@@ -72,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } else {
             const double multiple = double(int(take(1) % 17) - 8);
             const double offset = double(int(take(1) % 3) - 1);
-            input[size_t(j)] = std::floor(multiple * digit_limit(q, j)) + offset;
+            input[size_t(j)] = std::floor(multiple * std::ldexp(0.5, int(position[size_t(j) + 1] - position[size_t(j)]))) + offset;
         }
     }
     const bool finite_integral = all_integral(input.data(), 0x1p50);
@@ -85,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (finite_integral)
         require(equal_values(x.data(), input.data(), q));
     if (carries_fit) {
-        require(is_balanced(x.data(), q));
+        require(digits_balanced(x.data(), q));
         check_balanced(x.data());
     }
 
@@ -111,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const std::vector<double> released = x;
     patch(x.data());
-    require(is_balanced(x.data(), q));
+    require(digits_balanced(x.data(), q));
     require(equal_values(x.data(), released.data(), q));
     check_balanced(x.data());
     // Once some digit has two bits or more (q >= 5), balanced digits stay strictly between

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "exact_residue.h"
 #include "fuzz_input.h"
+#include "residue_value.h"
 
 static void require(bool condition)
 {
@@ -22,11 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int q = take_exponent();
     const int flags = int(take(1));
     use_exponent(q);
+    const std::vector<long> position = digit_positions(q);
 
     std::vector<double> input(size_t(n), 0.0);
     for (int j = 0; j < n; j++) {
         const int pick = int(take(1) % 4);
-        const long long limit = static_cast<long long>(digit_limit(q, j));  // 0 for a digit of no bits
+        const long size_bits = position[size_t(j) + 1] - position[size_t(j)];
+        const long long limit = size_bits == 0 ? 0 : 1LL << (size_bits - 1);
         const long long value = static_cast<long long>(take(2)) % (2 * limit + 1) - limit;
         input[size_t(j)] = pick == 0 ? double(limit) : pick == 1 ? double(-limit) : double(value);
     }
@@ -41,17 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const double err = tarvic_square(x.data());
     // With digits of at most 16 bits and n at most 1024 the outputs stay below 2^43: far from 0.5.
     require(err < 0.5);
-    require(is_balanced(x.data(), q));
+    require(digits_balanced(x.data(), q));
 
-    mpz_t exact, got;
-    mpz_init(exact);
-    mpz_init(got);
-    residue_value(exact, input.data(), q);
-    square_mersenne(exact, q);
-    residue_value(got, x.data(), q);
+    mpz_t exact, got, modulus;
+    mpz_inits(exact, got, modulus, nullptr);
+    require(residue_value(exact, input.data(), q));
+    mpz_mul(exact, exact, exact);
+    mersenne(modulus, q);
+    mpz_mod(exact, exact, modulus);
+    require(residue_value(got, x.data(), q));
     require(mpz_cmp(exact, got) == 0);
-    mpz_clear(exact);
-    mpz_clear(got);
+    mpz_clears(exact, got, modulus, nullptr);
 
     // The fast path gives the same digits and the same error, bit for bit.
     std::vector<double> y = input;

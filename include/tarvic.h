@@ -66,7 +66,7 @@ double addsignal(double* x);
 void patch(double* x);
 void check_balanced(const double* x);
 int iszero(const double* x);
-// glibc's <math.h> declares a template iszero(T) that compares its argument with 0; for a
-// non-const array it is a better match than the line above, so this overload takes the call.
+// glibc's <math.h> declares template <class T> bool iszero(T) for C++, which a call on a
+// double* would pick over the declaration above, and then test the pointer.
 inline int iszero(double* x) { return iszero(static_cast<const double*>(x)); }
 double tarvic_square_fast(double* x);

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "exact_residue.h"
+#include "residue_value.h"
 #include "tarvic.h"
 
 static double seconds_since(std::chrono::steady_clock::time_point start)
@@ -41,9 +41,10 @@ int main(int argc, char** argv)
            peak_mib(), 52.0 * n / 1048576.0);
 
     // Random balanced digits, each anywhere in [-limit, limit], from a fixed seed.
+    const std::vector<long> position = digit_positions(q);
     std::mt19937_64 random(20240611);
     for (int j = 0; j < n; j++) {
-        const uint64_t limit = uint64_t(digit_limit(q, j));
+        const uint64_t limit = uint64_t(1) << (position[size_t(j) + 1] - position[size_t(j)] - 1);
         x[j] = double(int64_t(random() % (2 * limit + 1)) - int64_t(limit));
     }
     const std::vector<double> input(x, x + n);
@@ -59,18 +60,21 @@ int main(int argc, char** argv)
     printf("tarvic_square_fast: %.1f s, %s\n", seconds_since(start), same ? "the same bits" : "DIFFERENT bits");
 
     start = std::chrono::steady_clock::now();
-    mpz_t exact, got;
-    mpz_init(exact);
-    mpz_init(got);
+    mpz_t exact, got, upper, modulus;
+    mpz_inits(exact, got, upper, modulus, nullptr);
     residue_value(exact, input.data(), q);
-    square_mersenne(exact, q);
-    residue_value(got, x, q);
-    const bool exact_square = mpz_cmp(exact, got) == 0;
+    mpz_mul(exact, exact, exact);
+    // 2^q = 1: the bits above q fold onto the low ones, and the division is left a small quotient.
+    mpz_tdiv_q_2exp(upper, exact, mp_bitcnt_t(q));
+    mpz_tdiv_r_2exp(exact, exact, mp_bitcnt_t(q));
+    mpz_add(exact, exact, upper);
+    mersenne(modulus, q);
+    mpz_mod(exact, exact, modulus);
+    const bool exact_square = residue_value(got, x, q) && mpz_cmp(exact, got) == 0;
     printf("GMP: %.1f s, %s\n", seconds_since(start), exact_square ? "exact" : "NOT the exact square");
-    mpz_clear(exact);
-    mpz_clear(got);
+    mpz_clears(exact, got, upper, modulus, nullptr);
 
-    const bool balanced = is_balanced(x, q);
+    const bool balanced = digits_balanced(x, q);
     printf("digits %s, peak %ld MiB\n", balanced ? "balanced" : "NOT balanced", peak_mib());
     free(cn);
     free(sn);

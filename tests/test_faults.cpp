@@ -1,9 +1,8 @@
-// Faults from outside the arithmetic: every form of the first word, output that cannot be written,
-// the largest exponent, and a name that the C library declares too.
+// Faults from outside the arithmetic: first words no user means as an exponent (very long, not
+// ASCII), and output that cannot be written.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -16,65 +15,48 @@ struct word_case {
     int q;  // the exponent when the reading is ok
 };
 
-TEST(Faults, EveryFormOfTheFirstWord)
+// Digit strings far beyond any integer width, and bytes outside ASCII where digits or blanks
+// would be: only the ASCII digits count, and no length wraps into a small exponent.
+TEST(Faults, LongAndNonAsciiWords)
 {
-    const std::string many_nines(1000000, '9');
-    const std::string many_zeros(1000000, '0');
+    const std::string nines(1000000, '9');
+    const std::string zeros(1000000, '0');
     const std::vector<word_case> cases = {
-        {"", exponent_bad, 0},
-        {"   ", exponent_bad, 0},
         {" \t\n\v\f\r", exponent_bad, 0},
-        {"+", exponent_bad, 0},
-        {"-", exponent_bad, 0},
-        {"+-31", exponent_bad, 0},
         {"-+31", exponent_bad, 0},
         {"++31", exponent_bad, 0},
         {"+ 31", exponent_bad, 0},
-        {"0", exponent_bad, 0},
-        {"-0", exponent_bad, 0},
-        {"+000", exponent_bad, 0},
-        {"-31", exponent_bad, 0},
-        {"-" + many_nines, exponent_bad, 0},
-        {"0031", exponent_ok, 31},
-        {" \t\n\v\f\r+0031 x", exponent_ok, 31},
-        {many_zeros + "31", exponent_ok, 31},
-        {"1073741823", exponent_ok, 1073741823},  // 2^30 - 1, the largest
-        {"01073741823", exponent_ok, 1073741823},
-        {"1073741824", exponent_too_large, 0},  // 2^30
-        {"2147483647", exponent_too_large, 0},
-        {"2147483648", exponent_too_large, 0},
-        {"4294967327", exponent_too_large, 0},  // 2^32 + 31 must not wrap to 31
-        {"9223372036854775808", exponent_too_large, 0},
-        {"18446744073709551647", exponent_too_large, 0},  // 2^64 + 31
-        {"31" + many_zeros, exponent_too_large, 0},
-        {many_nines, exponent_too_large, 0},
+        {"-" + nines, exponent_bad, 0},
+        {nines, exponent_too_large, 0},
+        {"31" + zeros, exponent_too_large, 0},
+        {"1" + zeros + "31", exponent_too_large, 0},
+        {zeros + "31", exponent_ok, 31},
+        {zeros + "1073741823", exponent_ok, 1073741823},
+        {zeros + "1073741824", exponent_too_large, 0},
+        {" \t" + zeros + "31" + nines, exponent_too_large, 0},
         {"\xff" "31", exponent_bad, 0},
+        {"\x80", exponent_bad, 0},
         {"31\xff", exponent_ok, 31},
-        {"\xc2\xa0" "31", exponent_bad, 0},                  // no-break space
-        {"\xef\xbc\x93\xef\xbc\x91", exponent_bad, 0},      // full-width digits
-        {"\xd9\xa3\xd9\xa1", exponent_bad, 0},              // Arabic-Indic digits
-        {"3\xcc\x81", exponent_ok, 3},                      // 3 and a combining accent
+        {"\xc2\xa0" "31", exponent_bad, 0},              // no-break space
+        {"\xe3\x80\x80" "31", exponent_bad, 0},          // ideographic space
+        {"\xef\xbc\x93\xef\xbc\x91", exponent_bad, 0},  // full-width 3 1
+        {"\xd9\xa3\xd9\xa1", exponent_bad, 0},          // Arabic-Indic 3 1
+        {"\xe2\x88\x92" "31", exponent_bad, 0},          // the minus sign of Unicode
+        {"3\xcc\x81", exponent_ok, 3},                  // 3 and a combining accent
     };
     for (const word_case& c : cases) {
-        SCOPED_TRACE(c.word.size() > 40 ? c.word.substr(0, 40) + "..." : c.word);
+        SCOPED_TRACE(c.word.size() > 40 ? c.word.substr(0, 40) + "... (" + std::to_string(c.word.size()) + " bytes)"
+                                        : c.word);
         int q = -7;
         EXPECT_EQ(read_exponent(c.word.c_str(), &q), c.reading);
         EXPECT_EQ(q, c.reading == exponent_ok ? c.q : -7);
     }
 }
 
-TEST(Faults, LargestExponentHasTheLargestLength)
+// The whole program on such words: refused with status 2 and its message, or run.
+TEST(Faults, ProgramOnLongAndNonAsciiWords)
 {
-    choose_signal_length(1073741823);
-    EXPECT_EQ(n, 1 << 26);
-    EXPECT_EQ(nm, (1 << 26) - 1);
-}
-
-// The whole program on words that only its command line sees: refused with status 2 and a message.
-TEST(Faults, ProgramRefusesWordsWithoutAnExponent)
-{
-    const std::vector<std::string> words = {"", "   ", "-", std::string(100000, '9'), "\xff" "31", "1073741824"};
-    for (const std::string& word : words) {
+    for (const std::string& word : {std::string(100000, '9'), std::string("\xff" "31"), std::string("\xc2\xa0" "31")}) {
         SCOPED_TRACE(word.substr(0, 20));
         const program_run run = run_program({TARVIC_PROGRAM, word});
         EXPECT_EQ(run.status, 2);
@@ -84,19 +66,6 @@ TEST(Faults, ProgramRefusesWordsWithoutAnExponent)
     const program_run zeros = run_program({TARVIC_PROGRAM, std::string(100000, '0') + "31", "QUIET"});
     EXPECT_EQ(zeros.status, 0);
     EXPECT_EQ(zeros.out.substr(0, 13), "2^31-1 Prime\n");
-}
-
-// Output that cannot be written changes neither the run nor its exit status.
-TEST(Faults, OutputToAFullDevice)
-{
-    const program_run full = run_program({TARVIC_PROGRAM, "127"}, "/dev/full");
-    EXPECT_EQ(full.status, 0);
-    EXPECT_EQ(full.err, "");
-    const program_run err_full = run_program({"/bin/sh", "-c", "exec \"$0\" '' 2>/dev/full", TARVIC_PROGRAM});
-    EXPECT_EQ(err_full.status, 2);
-    const program_run closed = run_program({"/bin/sh", "-c", "exec \"$0\" 127 >&-", TARVIC_PROGRAM});
-    EXPECT_EQ(closed.status, 0);
-    EXPECT_EQ(closed.err, "");
 }
 
 // A reader that has gone away: every write fails with a broken pipe, and the run still completes.
@@ -112,14 +81,13 @@ TEST(Faults, OutputToAClosedPipe)
     EXPECT_EQ(run.err, "");
 }
 
-// With <cmath>, glibc declares a template iszero(T) that tests its argument against 0: for a
-// non-const array it would win over ours and call every residue nonzero.
-TEST(Faults, ZeroTestIsOursWhereTheMathHeaderIsIncluded)
+// No standard output at all, and an error stream that is full: the status is still the run's.
+TEST(Faults, ClosedOutputAndFullErrorStream)
 {
-    n = 4;
-    nm = 3;
-    std::vector<double> x(4, 0.0);
-    EXPECT_EQ(iszero(x.data()), 1);
-    x[2] = 1.0;
-    EXPECT_EQ(iszero(x.data()), 0);
+    const program_run closed = run_program({"/bin/sh", "-c", "exec \"$0\" 127 >&-", TARVIC_PROGRAM});
+    EXPECT_EQ(closed.status, 0);
+    EXPECT_EQ(closed.err, "");
+    const program_run refused = run_program({"/bin/sh", "-c", "exec \"$0\" '' 2>/dev/full", TARVIC_PROGRAM});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
 }

@@ -1,0 +1,27 @@
+// The module-level tables of a test of 2^q - 1, built for the lifetime of one guard.
+#pragma once
+
+#include <cstdlib>
+
+#include "tarvic.h"
+
+// Sets n for q, builds the transform tables and the digit layout; frees them all on exit.
+struct tables_guard {
+    explicit tables_guard(int q)
+    {
+        choose_signal_length(q);
+        init_fft();
+        init_tarvic(q);
+    }
+    ~tables_guard()
+    {
+        free(cn);
+        free(sn);
+        free(permute);
+        free(scrambled);
+        free(two_to_phi);
+        free(two_to_minusphi);
+    }
+    tables_guard(const tables_guard&) = delete;
+    tables_guard& operator=(const tables_guard&) = delete;
+};

@@ -1,0 +1,39 @@
+// Transform tables for one signal length, freed when the test leaves their scope, and the size helper.
+#pragma once
+
+#include <cstdlib>
+
+#include "double_bits.h"
+#include "tarvic.h"
+
+// Sets n and nm and builds cn, sn, permute and scrambled; frees all four on destruction,
+// so a failed assertion part-way through a test leaks nothing.
+struct transform_tables {
+    explicit transform_tables(int length)
+    {
+        n = length;
+        nm = length - 1;
+        init_fft();
+    }
+    ~transform_tables()
+    {
+        free(cn);
+        free(sn);
+        free(permute);
+        free(scrambled);
+        cn = nullptr;
+        sn = nullptr;
+        permute = nullptr;
+        scrambled = nullptr;
+    }
+    transform_tables(const transform_tables&) = delete;
+    transform_tables& operator=(const transform_tables&) = delete;
+};
+
+inline int log2_of(int length)
+{
+    int k = 0;
+    while ((1 << k) < length)
+        k++;
+    return k;
+}
