@@ -37,6 +37,15 @@ static bool value_is_zero(const double* x, int q)
     return zero;
 }
 
+// Every digit finite, integral and at most bound in magnitude.
+static bool all_integral(const double* x, double bound)
+{
+    for (int j = 0; j < n; j++)
+        if (!(std::fabs(x[j]) <= bound) || std::floor(x[j]) != x[j])
+            return false;
+    return true;
+}
+
 // An integer of 8 bytes with |v| <= 2^bits.
 static double take_integer(int bits)
 {
