@@ -23,6 +23,14 @@ inline uint64_t take(int bytes)
     return v;
 }
 
+// The fast path runs its AVX2 kernels or its scalar code as the input says, AVX2 only where the
+// processor has it.
+inline void use_avx2(bool wanted)
+{
+    static const bool processor_has_avx2 = avx2;
+    avx2 = wanted && processor_has_avx2;
+}
+
 // An exponent from 1 to 2^14 - 1 (n at most 1024) from the next two bytes.
 inline int take_exponent()
 {
@@ -40,11 +48,13 @@ inline void use_exponent(int q)
         free(sn);
         free(permute);
         free(scrambled);
+        free(twiddle_runs);
         free(two_to_phi);
         free(two_to_minusphi);
     }
     choose_signal_length(q);
     init_fft();
+    init_fft_fast();
     init_tarvic(q);
     tables_q = q;
 }

@@ -34,11 +34,13 @@ int main(int argc, char** argv)
     choose_signal_length(q);
     double* x = static_cast<double*>(allocate(size_t(n), sizeof(double), "the residue"));
     init_fft();
+    init_fft_fast();
     init_tarvic(q);
     for (int j = 0; j < n; j++)
         x[j] = 0.0;
+    // Seven arrays of n doubles or ints (52 bytes a digit) and the fast path's n - 16 twiddle runs.
     printf("q = %d, n = %d: set-up %.1f s, peak %ld MiB (the tables are %.0f MiB)\n", q, n, seconds_since(start),
-           peak_mib(), 52.0 * n / 1048576.0);
+           peak_mib(), (52.0 * n + (n >= 64 ? 8.0 * (n - 16) : 0.0)) / 1048576.0);
 
     // Random balanced digits, each anywhere in [-limit, limit], from a fixed seed.
     const std::vector<long> position = digit_positions(q);
@@ -53,11 +55,22 @@ int main(int argc, char** argv)
     const double err = tarvic_square(x);
     printf("tarvic_square: %.1f s, error %g, peak %ld MiB\n", seconds_since(start), err, peak_mib());
 
-    std::vector<double> fast(input);
-    start = std::chrono::steady_clock::now();
-    const double err_fast = tarvic_square_fast(fast.data());
-    const bool same = memcmp(&err, &err_fast, sizeof err) == 0 && memcmp(x, fast.data(), sizeof(double) * size_t(n)) == 0;
-    printf("tarvic_square_fast: %.1f s, %s\n", seconds_since(start), same ? "the same bits" : "DIFFERENT bits");
+    // The fast path with its AVX2 kernels where the processor has them, then with its scalar code.
+    bool same = true;
+    const bool processor_has_avx2 = avx2;
+    for (const bool kernels : {true, false}) {
+        avx2 = kernels && processor_has_avx2;
+        if (kernels && !avx2)
+            continue;
+        std::vector<double> fast(input);
+        start = std::chrono::steady_clock::now();
+        const double err_fast = tarvic_square_fast(fast.data());
+        const bool same_bits = memcmp(&err, &err_fast, sizeof err) == 0 &&
+                               memcmp(x, fast.data(), sizeof(double) * size_t(n)) == 0;
+        printf("tarvic_square_fast (%s): %.1f s, %s\n", avx2 ? "AVX2" : "scalar", seconds_since(start),
+               same_bits ? "the same bits" : "DIFFERENT bits");
+        same = same && same_bits;
+    }
 
     start = std::chrono::steady_clock::now();
     mpz_t exact, got, upper, modulus;
@@ -80,6 +93,7 @@ int main(int argc, char** argv)
     free(sn);
     free(permute);
     free(scrambled);
+    free(twiddle_runs);
     free(two_to_phi);
     free(two_to_minusphi);
     free(x);
