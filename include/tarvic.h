@@ -69,4 +69,19 @@ int iszero(const double* x);
 // glibc's <math.h> declares template <class T> bool iszero(T) for C++, which a call on a
 // double* would pick over the declaration above, and then test the pointer.
 inline int iszero(double* x) { return iszero(static_cast<const double*>(x)); }
+
+// Fast path of the modular squaring: the same bits as the procedures above, AVX2 where
+// avx2 is set.
 double tarvic_square_fast(double* x);
+void weighted_load_fast(const double* x);
+void read_back_fast(double* x);
+double addsignal_fast(double* x);
+// The digits of patch; true when every digit is known to end within its limit.
+bool patch_fast(double* x);
+// The AVX2 halves of the fast path, run only when avx2 is set. release_avx2 needs n >= 8,
+// low >= 256 and largest, the largest magnitude of x, below 2^51.
+void weighted_load_avx2(const double* x);
+void read_back_avx2(double* x);
+double largest_magnitude_avx2(const double* x);
+double release_avx2(double* x, double largest);
+bool patch_avx2(double* x);

@@ -3,15 +3,13 @@
 
 double tarvic_square_fast(double* x)
 {
-    for (int i = 0; i < n; i++) {
-        const int p = permute[i];
-        scrambled[i] = x[p] * two_to_phi[p];
-    }
+    weighted_load_fast(x);
     squareg_fast(scrambled);
-    for (int i = 0; i < n; i++)
-        x[i] = scrambled[permute[i]] * two_to_minusphi[i];
-    const double err = addsignal(x);
-    patch(x);
-    check_balanced(x);
+    read_back_fast(x);
+    const double err = addsignal_fast(x);
+    // The normalisation knows when every digit ends within its limit; otherwise the check
+    // finds the first that does not.
+    if (!patch_fast(x))
+        check_balanced(x);
     return err;
 }

@@ -1,0 +1,144 @@
+// Carry release on the fast path: the same digits and error as addsignal, one slot after another without AVX2.
+#include <cmath>
+#include <cstring>
+
+#include "tarvic.h"
+
+// Outputs at or above this, or not finite, go to addsignal: below it every rounded
+// magnitude, with what reaches it from before, stays below 2^52.
+static const double largest_fast = 0x1p51;
+
+static bool large_digit(int j)
+{
+    return digit_is_large(j, int((int64_t(j) * b) & nm));
+}
+
+static double largest_magnitude(const double* x)
+{
+    double m = 0.0;
+    for (int i = 0; i < n; i++) {
+        const double a = fabs(x[i]);
+        if (!(a < largest_fast))
+            return INFINITY;
+        if (a > m)
+            m = a;
+    }
+    return m;
+}
+
+// The power of two above a, for a normal a.
+static double binade_top(double a)
+{
+    uint64_t u;
+    memcpy(&u, &a, sizeof u);
+    u &= 0x7ff0000000000000;
+    double m;
+    memcpy(&m, &u, sizeof m);
+    return m + m;
+}
+
+// The pieces that reach a slot are kept as their signed sum and their magnitudes added up.
+// When the output w has a magnitude a above that total, and a + total + 0.5 stays below the
+// power of two above a, each addition of a piece is exact (see carry_avx2.cpp): the slot is
+// rounded on w alone and the sum added to the rounded magnitude. Otherwise the pieces are
+// added one by one in the serial order, from the rounded magnitudes of the slots before.
+// A piece reaches at most six slots beyond its own (t < 2^52, bases of 2^8 or more).
+static double release_scalar(double* x)
+{
+    double sum[8] = {};
+    double size[8] = {};
+    double t_hist[8] = {};
+    bool negative_hist[8] = {};
+    double maxerr = 0.0;
+    for (int i = 0; i < n; i++) {
+        const double w = x[i];
+        const double a = fabs(w);
+        const double s = sum[i & 7];
+        const double total = size[i & 7];
+        sum[i & 7] = 0.0;
+        size[i & 7] = 0.0;
+        bool negative;
+        double t, e;
+        if (total != 0.0 && a > total && a + (total + 0.5) < binade_top(a)) {
+            negative = w < 0.0;
+            t = floor(a + 0.5);
+            e = t - a;
+            t = negative ? t - s : t + s;
+        } else {
+            double v = w;
+            for (int k = i - 6; total != 0.0 && k < i; k++) {
+                if (k < 0)
+                    continue;
+                double tk = t_hist[k & 7];
+                for (int j = k; tk != 0.0 && j <= i; j++) {
+                    const bool large = large_digit(j);
+                    const double u = floor(tk * (large ? highinv : lowinv));
+                    const double piece = tk - u * (large ? high : low);
+                    if (j == i) {
+                        if (negative_hist[k & 7])
+                            v = v - piece;
+                        else
+                            v = v + piece;
+                    }
+                    tk = u;
+                }
+            }
+            negative = v < 0.0;
+            if (negative) {
+                t = floor(0.5 - v);
+                e = t + v;
+            } else {
+                t = floor(v + 0.5);
+                e = t - v;
+            }
+        }
+        if (e > maxerr)
+            maxerr = e;
+
+        const bool large = large_digit(i);
+        double u = floor(t * (large ? highinv : lowinv));
+        const double piece = t - u * (large ? high : low);
+        x[i] = negative ? 0.0 - piece : 0.0 + piece;
+        for (int j = i + 1; u != 0.0 && j < n; j++) {
+            const bool large_j = large_digit(j);
+            const double next = floor(u * (large_j ? highinv : lowinv));
+            const double piece_j = u - next * (large_j ? high : low);
+            sum[j & 7] = negative ? sum[j & 7] - piece_j : sum[j & 7] + piece_j;
+            size[j & 7] = size[j & 7] + piece_j;
+            u = next;
+        }
+        t_hist[i & 7] = t;
+        negative_hist[i & 7] = negative;
+    }
+
+    // The pieces that pass slot n - 1 go on at slot 0, into digits already final.
+    for (int k = n - 8; k < n; k++) {
+        double t = t_hist[k & 7];
+        for (int j = k; t != 0.0; j++) {
+            const int digit = j >= n ? j - n : j;
+            const bool large = large_digit(digit);
+            const double u = floor(t * (large ? highinv : lowinv));
+            const double piece = t - u * (large ? high : low);
+            if (j >= n) {
+                if (negative_hist[k & 7])
+                    x[digit] = x[digit] - piece;
+                else
+                    x[digit] = x[digit] + piece;
+            }
+            t = u;
+        }
+    }
+    return maxerr;
+}
+
+double addsignal_fast(double* x)
+{
+    // Small signals and digits of fewer than 8 bits, where a piece can go around the ring
+    // to its own slot, and outputs too large or not finite take the serial walk itself.
+    if (n < 8 || low < 256.0)
+        return addsignal(x);
+    const double largest = avx2 ? largest_magnitude_avx2(x) : largest_magnitude(x);
+    if (!(largest < largest_fast))
+        return addsignal(x);
+    return avx2 ? release_avx2(x, largest) : release_scalar(x);
+}
