@@ -1,29 +1,12 @@
-// Carry release on the fast path: the same digits and error as addsignal, one slot after another without AVX2.
+// Carry release on the fast path without AVX2: the digits and error of addsignal, one slot after another.
 #include <cmath>
 #include <cstring>
 
 #include "tarvic.h"
 
-// Outputs at or above this, or not finite, go to addsignal: below it every rounded
-// magnitude, with what reaches it from before, stays below 2^52.
-static const double largest_fast = 0x1p51;
-
 static bool large_digit(int j)
 {
     return digit_is_large(j, int((int64_t(j) * b) & nm));
-}
-
-static double largest_magnitude(const double* x)
-{
-    double m = 0.0;
-    for (int i = 0; i < n; i++) {
-        const double a = fabs(x[i]);
-        if (!(a < largest_fast))
-            return INFINITY;
-        if (a > m)
-            m = a;
-    }
-    return m;
 }
 
 // The power of two above a, for a normal a.
@@ -43,7 +26,7 @@ static double binade_top(double a)
 // rounded on w alone and the sum added to the rounded magnitude. Otherwise the pieces are
 // added one by one in the serial order, from the rounded magnitudes of the slots before.
 // A piece reaches at most six slots beyond its own (t < 2^52, bases of 2^8 or more).
-static double release_scalar(double* x)
+double release_fast(double* x)
 {
     double sum[8] = {};
     double size[8] = {};
@@ -129,16 +112,4 @@ static double release_scalar(double* x)
         }
     }
     return maxerr;
-}
-
-double addsignal_fast(double* x)
-{
-    // Small signals and digits of fewer than 8 bits, where a piece can go around the ring
-    // to its own slot, and outputs too large or not finite take the serial walk itself.
-    if (n < 8 || low < 256.0)
-        return addsignal(x);
-    const double largest = avx2 ? largest_magnitude_avx2(x) : largest_magnitude(x);
-    if (!(largest < largest_fast))
-        return addsignal(x);
-    return avx2 ? release_avx2(x, largest) : release_scalar(x);
 }

@@ -1,4 +1,4 @@
-// Balanced normalisation on the fast path: the digits of patch, and whether they all passed their limit.
+// Balanced normalisation on the fast path without AVX2: the digits of patch, and whether all are within their limits.
 #include "tarvic.h"
 
 // Half the base of one size class, its reciprocal and the base.
@@ -25,7 +25,7 @@ static int settle(double* x, int j, double v, const digit_limit& d, bool& balanc
     return carry;
 }
 
-static bool patch_scalar(double* x)
+bool patch_fast(double* x)
 {
     const double highlimit = high * 0.5;
     const double lowlimit = low * 0.5;
@@ -49,11 +49,4 @@ static bool patch_scalar(double* x)
         j = j + 1 == n ? 0 : j + 1;
     }
     return balanced;
-}
-
-bool patch_fast(double* x)
-{
-    if (avx2 && n >= 8)
-        return patch_avx2(x);
-    return patch_scalar(x);
 }

@@ -1,4 +1,6 @@
 // Weighted load into bit-reversed order and the weighted read-back on the fast path, in 8 x 8 tiles.
+#include <cmath>
+
 #include "tarvic.h"
 
 // The tiles of scramble_avx2.cpp: for one m the eight source rows r << (L - 3) | permute[m << 3],
@@ -30,16 +32,26 @@ void weighted_load_fast(const double* x)
     }
 }
 
-void read_back_fast(double* x)
+// The larger of most and |v|, or infinity from v at 2^51 or more, or NaN, on.
+static double keep_largest(double most, double v)
 {
+    const double a = fabs(v);
+    if (!(a < 0x1p51))
+        return INFINITY;
+    return a > most ? a : most;
+}
+
+double read_back_fast(double* x)
+{
+    if (n >= 64 && avx2)
+        return read_back_avx2(x);
+    double most = 0.0;
     if (n < 64) {
-        for (int i = 0; i < n; i++)
+        for (int i = 0; i < n; i++) {
             x[i] = scrambled[permute[i]] * two_to_minusphi[i];
-        return;
-    }
-    if (avx2) {
-        read_back_avx2(x);
-        return;
+            most = keep_largest(most, x[i]);
+        }
+        return most;
     }
     const int stride = n >> 3;
     for (int m = 0; m < n >> 6; m++) {
@@ -49,7 +61,9 @@ void read_back_fast(double* x)
             for (int k = 0; k < 8; k++) {
                 const int i = rev3[k] * stride + (m << 3) + rev3[r];
                 x[i] = scrambled[row + k] * two_to_minusphi[i];
+                most = keep_largest(most, x[i]);
             }
         }
     }
+    return most;
 }

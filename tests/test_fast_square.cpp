@@ -178,8 +178,15 @@ TEST_P(FastScramble, SameBitsAsTheGather)
             scrambled[i] = digit(rng);
         for (int i = 0; i < n; i++)
             expected[size_t(i)] = scrambled[permute[i]] * two_to_minusphi[i];
-        read_back_fast(x.data());
+        double largest = 0.0;
+        for (const double v : expected)
+            largest = std::fabs(v) > largest ? std::fabs(v) : largest;
+        EXPECT_EQ(bits_of(read_back_fast(x.data())), bits_of(largest));
         EXPECT_SAME_DIGITS(x, expected);
+        scrambled[permute[n / 2]] = NAN;
+        EXPECT_EQ(read_back_fast(x.data()), INFINITY);
+        scrambled[permute[n / 2]] = 0x1p52 / two_to_minusphi[n / 2];
+        EXPECT_EQ(read_back_fast(x.data()), INFINITY);
     }
 }
 
@@ -249,22 +256,38 @@ struct layout_case {
 
 void PrintTo(const layout_case& t, std::ostream* os) { *os << "q " << t.q; }
 
-// The smallest n of the fast release (8), bases of 2^8 and 2^15, b = 0 and odd and even b.
-const layout_case layouts[] = {{127}, {521}, {4096}, {8193}, {9689}, {16382}, {16383}, {65536}};
+// n = 8 and 64 (released one slot after another), then n >= 256 with bases of 2^8, 2^9
+// and 2^15, b = 0 and odd and even b.
+const layout_case layouts[] = {{127}, {521}, {4096}, {8193}, {9689}, {16382}, {16383}, {65536}, {132049}};
 
-class FastRelease : public ::testing::TestWithParam<std::tuple<layout_case, bool>> {};
-
-void expect_same_release(const std::vector<double>& outputs)
+std::string layout_name(const ::testing::TestParamInfo<std::tuple<layout_case, bool>>& info)
 {
-    std::vector<double> x = outputs;
-    std::vector<double> y = outputs;
+    return "q" + std::to_string(std::get<0>(info.param).q) + "_" + path_name(std::get<1>(info.param));
+}
+
+// What the squaring does after the transforms, on outputs put into scrambled: the weights
+// of the read-back are made 1 so that the outputs reach the release as they are.
+class FastFinish : public ::testing::TestWithParam<std::tuple<layout_case, bool>> {};
+
+void expect_same_finish(const std::vector<double>& outputs)
+{
+    for (int j = 0; j < n; j++) {
+        two_to_minusphi[j] = 1.0;
+        scrambled[permute[j]] = outputs[size_t(j)];
+    }
+    std::vector<double> x(static_cast<size_t>(n));
+    for (int i = 0; i < n; i++)
+        x[size_t(i)] = scrambled[permute[i]] * two_to_minusphi[i];
     const double err = addsignal(x.data());
-    const double err_fast = addsignal_fast(y.data());
+    patch(x.data());
+    check_balanced(x.data());
+    std::vector<double> y(static_cast<size_t>(n));
+    const double err_fast = finish_square_fast(y.data());
     EXPECT_EQ(bits_of(err_fast), bits_of(err)) << err_fast << " against " << err;
     EXPECT_SAME_DIGITS(y, x);
 }
 
-TEST_P(FastRelease, SameDigitsAndErrorOnEveryKindOfOutput)
+TEST_P(FastFinish, SameDigitsAndErrorOnEveryKindOfOutput)
 {
     const avx2_setting setting(std::get<1>(GetParam()));
     const tables_guard tables(std::get<0>(GetParam()).q);
@@ -277,11 +300,11 @@ TEST_P(FastRelease, SameDigitsAndErrorOnEveryKindOfOutput)
         const int kind = round < 24 ? round % 6 : -1;
         for (int j = 0; j < n; j++)
             x[size_t(j)] = output(rng, j, kind);
-        expect_same_release(x);
+        expect_same_finish(x);
     }
 }
 
-TEST_P(FastRelease, SameResultAtTheLimitsOfTheRelease)
+TEST_P(FastFinish, SameResultAtTheLimitsOfTheRelease)
 {
     const avx2_setting setting(std::get<1>(GetParam()));
     const tables_guard tables(std::get<0>(GetParam()).q);
@@ -289,26 +312,100 @@ TEST_P(FastRelease, SameResultAtTheLimitsOfTheRelease)
     const double limits[] = {0x1p51 - 1.0, 0x1p51 - 0.5, 0x1p51, 0x1p52 - 0.5, 0x1p52, 0x1p53 - 1.0, 0x1p53,
                              0x1p60, 1e300, INFINITY, -INFINITY, NAN, -(0x1p53 - 1.0), -0x1p53};
     for (const double v : limits) {
-        for (const int at : {0, 1, n / 2, n - 2, n - 1}) {
+        for (const int at : {0, 1, n / 4 - 1, n / 4, n / 2, n - 2, n - 1}) {
             SCOPED_TRACE(testing::Message() << v << " at slot " << at);
             std::vector<double> x(static_cast<size_t>(n));
             for (int j = 0; j < n; j++)
-                x[size_t(j)] = output(rng, j, -1);
+                x[size_t(j)] = output(rng, j, 4);
             x[size_t(at)] = v;
-            expect_same_release(x);
+            expect_same_finish(x);
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, FastRelease, ::testing::Combine(::testing::ValuesIn(layouts), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<layout_case, bool>>& info) {
-                             return "q" + std::to_string(std::get<0>(info.param).q) + "_" +
-                                    path_name(std::get<1>(info.param));
-                         });
+// Outputs whose release leaves chosen digits: slot j gives sign_j * (r_j + 8 base_j) with
+// the 8 that slot j - 1 passes on taken out beforehand, so that its digit is sign_j * r_j.
+std::vector<double> outputs_for_digits(const std::vector<double>& digits)
+{
+    std::vector<double> w(static_cast<size_t>(n));
+    double passed = 0.0;  // signed, from the slot before
+    for (int j = 0; j < n; j++) {
+        const double d = digits[size_t(j)];
+        const double magnitude = std::fabs(d) + 8.0 * base_at(j);
+        const double v = d < 0.0 ? -magnitude : magnitude;
+        w[size_t(j)] = v - passed;
+        passed = d < 0.0 ? -8.0 : 8.0;
+    }
+    return w;
+}
+
+// Digits of magnitude 8 to base - 8, most at or next to the limit.
+double digit_near_limit(std::mt19937_64& rng, int j)
+{
+    const double limit = base_at(j) * 0.5;
+    const double sign = rng() & 1 ? 1.0 : -1.0;
+    if (rng() % 4 == 0)
+        return sign * (8.0 + double(rng() % uint64_t(2.0 * limit - 16.0)));
+    return sign * (limit + double(rng() % 5) - 2.0);
+}
+
+TEST_P(FastFinish, SameDigitsWhereTheNormalisationIsAtTheLimits)
+{
+    const avx2_setting setting(std::get<1>(GetParam()));
+    const tables_guard tables(std::get<0>(GetParam()).q);
+    std::mt19937_64 rng(uint64_t(n) * 3 + uint64_t(b));
+    const int rounds = n <= 1024 ? 200 : 200 * 1024 / n;
+    for (int round = 0; round < rounds; round++) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        std::vector<double> d(static_cast<size_t>(n));
+        for (int j = 0; j < n; j++)
+            d[size_t(j)] = digit_near_limit(rng, j);
+        expect_same_finish(outputs_for_digits(d));
+    }
+}
+
+TEST_P(FastFinish, NormalisationCarriesAroundTheWholeRing)
+{
+    const avx2_setting setting(std::get<1>(GetParam()));
+    const tables_guard tables(std::get<0>(GetParam()).q);
+    // Each digit one below its limit takes a carry of 1 and passes one on: a carry out of
+    // digit 0 goes all the way around and on into the ring again.
+    std::vector<double> d(static_cast<size_t>(n));
+    for (int j = 0; j < n; j++)
+        d[size_t(j)] = base_at(j) * 0.5 - 1.0;
+    d[0] = high * 0.5;
+    expect_same_finish(outputs_for_digits(d));
+    for (int j = 0; j < n; j++)
+        d[size_t(j)] = 0.0 - base_at(j) * 0.5;
+    d[0] = 0.0 - high * 0.5 - 1.0;
+    expect_same_finish(outputs_for_digits(d));
+    for (int j = 0; j < n; j++)
+        d[size_t(j)] = base_at(j) * 0.5;
+    expect_same_finish(outputs_for_digits(d));
+}
+
+TEST_P(FastFinish, ReleaseCarriesThroughWholeSegments)
+{
+    const avx2_setting setting(std::get<1>(GetParam()));
+    const tables_guard tables(std::get<0>(GetParam()).q);
+    // With every digit 0, each slot passes on 8 exactly: a slot that misses the 8 from the
+    // slot before passes on 7, and so does every slot after it. A quarter less on each
+    // output rounds to the same and gives an error of 0.25.
+    for (const double digit : {0.0, 3.0}) {
+        SCOPED_TRACE(digit);
+        std::vector<double> w = outputs_for_digits(std::vector<double>(static_cast<size_t>(n), digit));
+        for (double& v : w)
+            v = v - 0.25;
+        expect_same_finish(w);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FastFinish, ::testing::Combine(::testing::ValuesIn(layouts), ::testing::Bool()),
+                         layout_name);
 
 // ---------------------------------------------------------------------------------------------
-// The normalisation: digits at and around the limits (where the carry in decides the carry
-// out), carries that go around the whole ring, digits whose carry does not fit.
+// The normalisation without AVX2 on digits at and around the limits (where the carry in
+// decides the carry out), carries that go around the whole ring, digits whose carry does not fit.
 
 double digit_value(std::mt19937_64& rng, int j)
 {
@@ -343,7 +440,7 @@ bool every_digit_within_limit(const std::vector<double>& x)
     return true;
 }
 
-class FastPatch : public ::testing::TestWithParam<std::tuple<layout_case, bool>> {};
+class FastPatch : public ::testing::TestWithParam<layout_case> {};
 
 // The same digits as patch; the normalisation says every digit is balanced only when it is.
 void expect_same_patch(const std::vector<double>& digits)
@@ -353,15 +450,12 @@ void expect_same_patch(const std::vector<double>& digits)
     patch(x.data());
     const bool balanced = patch_fast(y.data());
     EXPECT_SAME_DIGITS(y, x);
-    if (balanced) {
-        EXPECT_TRUE(every_digit_within_limit(x));
-    }
+    EXPECT_EQ(balanced, every_digit_within_limit(x));
 }
 
 TEST_P(FastPatch, SameDigitsOnDigitsAtTheLimits)
 {
-    const avx2_setting setting(std::get<1>(GetParam()));
-    const tables_guard tables(std::get<0>(GetParam()).q);
+    const tables_guard tables(GetParam().q);
     std::mt19937_64 rng(uint64_t(n) * 3 + uint64_t(b));
     const int rounds = n <= 1024 ? 300 : 300 * 1024 / n;
     for (int round = 0; round < rounds; round++) {
@@ -376,10 +470,7 @@ TEST_P(FastPatch, SameDigitsOnDigitsAtTheLimits)
 
 TEST_P(FastPatch, CarriesAroundTheWholeRing)
 {
-    const avx2_setting setting(std::get<1>(GetParam()));
-    const tables_guard tables(std::get<0>(GetParam()).q);
-    // Each digit one below its limit takes a carry of 1 and passes one on: the carry out of
-    // digit 0 goes all the way around, and out of digit nm on into the ring again.
+    const tables_guard tables(GetParam().q);
     std::vector<double> x(static_cast<size_t>(n));
     for (int j = 0; j < n; j++)
         x[size_t(j)] = base_at(j) * 0.5 - 1.0;
@@ -390,29 +481,21 @@ TEST_P(FastPatch, CarriesAroundTheWholeRing)
     x[0] = -3.0 * high * 0.5 + 1.0;
     x[size_t(nm)] = -low;
     expect_same_patch(x);
-    for (int j = 0; j < n; j++)
-        x[size_t(j)] = base_at(j) * 0.5;
-    expect_same_patch(x);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, FastPatch, ::testing::Combine(::testing::ValuesIn(layouts), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<layout_case, bool>>& info) {
-                             return "q" + std::to_string(std::get<0>(info.param).q) + "_" +
-                                    path_name(std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Layouts, FastPatch, ::testing::ValuesIn(layouts));
 
 // A digit whose carry does not fit in 32 bits stays; the fast step's check then ends the
 // program with the report of the balance check, as the straightforward step's does.
-class FastPatchDeathTest : public ::testing::TestWithParam<std::tuple<double, bool>> {};
+class FastPatchDeathTest : public ::testing::TestWithParam<double> {};
 
 TEST_P(FastPatchDeathTest, OversizedDigitFailsTheBalanceCheck)
 {
-    const avx2_setting setting(std::get<1>(GetParam()));
     const tables_guard tables(521);
     for (const int at : {0, 5, n / 2, nm}) {
         SCOPED_TRACE(at);
         std::vector<double> x(static_cast<size_t>(n), 3.0);
-        x[size_t(at)] = std::get<0>(GetParam());
+        x[size_t(at)] = GetParam();
         std::vector<double> y = x;
         EXPECT_EXIT(
             {
@@ -429,8 +512,6 @@ TEST_P(FastPatchDeathTest, OversizedDigitFailsTheBalanceCheck)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, FastPatchDeathTest,
-                         ::testing::Combine(::testing::Values(0x1p48, -0x1p48, 1e300, -INFINITY, NAN),
-                                            ::testing::Bool()));
+INSTANTIATE_TEST_SUITE_P(Values, FastPatchDeathTest, ::testing::Values(0x1p48, -0x1p48, 1e300, -INFINITY, NAN));
 
 }  // namespace
