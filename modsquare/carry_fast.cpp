@@ -9,6 +9,13 @@ static bool large_digit(int j)
     return digit_is_large(j, int((int64_t(j) * b) & nm));
 }
 
+// floor(v) for 0 <= v < 2^52 without a library call: v + 2^52 is v rounded to an integer.
+static double floor_of(double v)
+{
+    const double r = (v + 0x1p52) - 0x1p52;
+    return r > v ? r - 1.0 : r;
+}
+
 // The power of two above a, for a normal a.
 static double binade_top(double a)
 {
@@ -25,7 +32,8 @@ static double binade_top(double a)
 // power of two above a, each addition of a piece is exact (see carry_avx2.cpp): the slot is
 // rounded on w alone and the sum added to the rounded magnitude. Otherwise the pieces are
 // added one by one in the serial order, from the rounded magnitudes of the slots before.
-// A piece reaches at most six slots beyond its own (t < 2^52, bases of 2^8 or more).
+// A piece reaches at most six slots beyond its own (t < 2^52, bases of 2^8 or more), and
+// every floor is of a value from 0 to below 2^52.
 double release_fast(double* x)
 {
     double sum[8] = {};
@@ -44,7 +52,7 @@ double release_fast(double* x)
         double t, e;
         if (total != 0.0 && a > total && a + (total + 0.5) < binade_top(a)) {
             negative = w < 0.0;
-            t = floor(a + 0.5);
+            t = floor_of(a + 0.5);
             e = t - a;
             t = negative ? t - s : t + s;
         } else {
@@ -55,7 +63,7 @@ double release_fast(double* x)
                 double tk = t_hist[k & 7];
                 for (int j = k; tk != 0.0 && j <= i; j++) {
                     const bool large = large_digit(j);
-                    const double u = floor(tk * (large ? highinv : lowinv));
+                    const double u = floor_of(tk * (large ? highinv : lowinv));
                     const double piece = tk - u * (large ? high : low);
                     if (j == i) {
                         if (negative_hist[k & 7])
@@ -68,10 +76,10 @@ double release_fast(double* x)
             }
             negative = v < 0.0;
             if (negative) {
-                t = floor(0.5 - v);
+                t = floor_of(0.5 - v);
                 e = t + v;
             } else {
-                t = floor(v + 0.5);
+                t = floor_of(v + 0.5);
                 e = t - v;
             }
         }
@@ -79,12 +87,12 @@ double release_fast(double* x)
             maxerr = e;
 
         const bool large = large_digit(i);
-        double u = floor(t * (large ? highinv : lowinv));
+        double u = floor_of(t * (large ? highinv : lowinv));
         const double piece = t - u * (large ? high : low);
         x[i] = negative ? 0.0 - piece : 0.0 + piece;
         for (int j = i + 1; u != 0.0 && j < n; j++) {
             const bool large_j = large_digit(j);
-            const double next = floor(u * (large_j ? highinv : lowinv));
+            const double next = floor_of(u * (large_j ? highinv : lowinv));
             const double piece_j = u - next * (large_j ? high : low);
             sum[j & 7] = negative ? sum[j & 7] - piece_j : sum[j & 7] + piece_j;
             size[j & 7] = size[j & 7] + piece_j;
@@ -100,7 +108,7 @@ double release_fast(double* x)
         for (int j = k; t != 0.0; j++) {
             const int digit = j >= n ? j - n : j;
             const bool large = large_digit(digit);
-            const double u = floor(t * (large ? highinv : lowinv));
+            const double u = floor_of(t * (large ? highinv : lowinv));
             const double piece = t - u * (large ? high : low);
             if (j >= n) {
                 if (negative_hist[k & 7])

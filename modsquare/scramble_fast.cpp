@@ -1,12 +1,60 @@
-// Weighted load into bit-reversed order and the weighted read-back on the fast path, in 8 x 8 tiles.
+// Weighted load into bit-reversed order and the weighted read-back on the fast path, in tiles of 8 x 8 blocks.
 #include <cmath>
 
 #include "tarvic.h"
 
-// The tiles of scramble_avx2.cpp: for one m the eight source rows r << (L - 3) | permute[m << 3],
-// eight consecutive values each, are the columns rev3(r) of eight destination rows
-// rev3(column) << (L - 3) | m << 3, so that both sides move whole cache lines.
+// The tiles of scramble_avx2.cpp: side 8 below n = 2^12, side 64 from there on, each moved
+// as 8 x 8 blocks of whole cache lines.
 static const int rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The larger of most and |v|, or infinity from v at 2^51 or more, or NaN, on.
+static double keep_largest(double most, double v)
+{
+    const double a = fabs(v);
+    if (!(a < 0x1p51))
+        return INFINITY;
+    return a > most ? a : most;
+}
+
+// Value k of the source row at offset rev3(e) * from_stride goes to value e of the
+// destination row at offset rev3(k) * to_stride, with the weight at the index read for the
+// load, at the index written for the read-back.
+template <bool read_back>
+static void block(const double* from, double* to, const double* weight, long from_at, long from_stride,
+                  long to_at, long to_stride, double& most)
+{
+    for (int e = 0; e < 8; e++) {
+        const long row = from_at + rev3[e] * from_stride;
+        for (int k = 0; k < 8; k++) {
+            const long at = to_at + rev3[k] * to_stride + e;
+            if (read_back) {
+                to[at] = from[row + k] * weight[at];
+                most = keep_largest(most, to[at]);
+            } else {
+                to[at] = from[row + k] * weight[row + k];
+            }
+        }
+    }
+}
+
+template <bool read_back>
+static void tiles(const double* from, double* to, const double* weight, double& most)
+{
+    if (n < 1 << 12) {
+        const long stride = n >> 3;
+        for (int m = 0; m < n >> 6; m++)
+            block<read_back>(from, to, weight, permute[m << 3], stride, long(m) << 3, stride, most);
+        return;
+    }
+    const long stride = n >> 6;
+    for (int m = 0; m < n >> 12; m++) {
+        const long source = permute[m << 6];
+        for (int r = 0; r < 8; r++)
+            for (int C = 0; C < 8; C++)
+                block<read_back>(from, to, weight, source + r * stride + 8 * C, 8 * stride,
+                                 (long(m) << 6) + 8 * rev3[r] + rev3[C] * stride, 8 * stride, most);
+    }
+}
 
 void weighted_load_fast(const double* x)
 {
@@ -21,30 +69,12 @@ void weighted_load_fast(const double* x)
         weighted_load_avx2(x);
         return;
     }
-    const int stride = n >> 3;
-    for (int m = 0; m < n >> 6; m++) {
-        const int source = permute[m << 3];
-        for (int r = 0; r < 8; r++) {
-            const int row = r * stride + source;
-            for (int k = 0; k < 8; k++)
-                scrambled[rev3[k] * stride + (m << 3) + rev3[r]] = x[row + k] * two_to_phi[row + k];
-        }
-    }
-}
-
-// The larger of most and |v|, or infinity from v at 2^51 or more, or NaN, on.
-static double keep_largest(double most, double v)
-{
-    const double a = fabs(v);
-    if (!(a < 0x1p51))
-        return INFINITY;
-    return a > most ? a : most;
+    double unused = 0.0;
+    tiles<false>(x, scrambled, two_to_phi, unused);
 }
 
 double read_back_fast(double* x)
 {
-    if (n >= 64 && avx2)
-        return read_back_avx2(x);
     double most = 0.0;
     if (n < 64) {
         for (int i = 0; i < n; i++) {
@@ -53,17 +83,8 @@ double read_back_fast(double* x)
         }
         return most;
     }
-    const int stride = n >> 3;
-    for (int m = 0; m < n >> 6; m++) {
-        const int source = permute[m << 3];
-        for (int r = 0; r < 8; r++) {
-            const int row = r * stride + source;
-            for (int k = 0; k < 8; k++) {
-                const int i = rev3[k] * stride + (m << 3) + rev3[r];
-                x[i] = scrambled[row + k] * two_to_minusphi[i];
-                most = keep_largest(most, x[i]);
-            }
-        }
-    }
+    if (avx2)
+        return read_back_avx2(x);
+    tiles<true>(scrambled, x, two_to_minusphi, most);
     return most;
 }
