@@ -1,5 +1,6 @@
-// Reading the exponent, the usage text and the choice of the signal length.
+// Reading the exponent, the usage, help and version texts and the choice of the signal length.
 #include <cstdio>
+#include <cstring>
 
 #include "tarvic.h"
 
@@ -30,11 +31,22 @@ exponent_reading read_exponent(const char* word, int* q)
     return exponent_ok;
 }
 
-void showusage()
+// Exactly these words: a first word that begins with a number is always an exponent.
+bool asks_for_help(const char* word) { return strcmp(word, "-h") == 0 || strcmp(word, "--help") == 0; }
+bool asks_for_version(const char* word) { return strcmp(word, "--version") == 0; }
+
+static void write_usage(FILE* stream)
 {
-    fprintf(stderr, "Usage:  tarvic q [QUIET]\n");
-    fprintf(stderr, "       q=Mersenne exponent (>4)\n");
+    fprintf(stream, "Usage:  tarvic q [QUIET]\n");
+    fprintf(stream, "       q=Mersenne exponent (>4)\n");
 }
+
+// A mistake on the command line is told on the error stream, help that was asked for on standard output.
+void showusage() { write_usage(stderr); }
+void showhelp() { write_usage(stdout); }
+
+// TARVIC_VERSION is the project version given by the build.
+void showversion() { printf("tarvic %s\n", TARVIC_VERSION); }
 
 void choose_signal_length(int q)
 {

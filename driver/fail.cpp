@@ -6,6 +6,7 @@
 
 void fail_assertion(const char* condition, int line)
 {
+    progress_end();
     fflush(stdout);
     fprintf(stderr, "Assertion (%s) failed in file %s at line %d\n", condition, "tarvic", line);
     fprintf(stderr, "\nAbnormal program termination\n");

@@ -16,6 +16,14 @@ int main(int argc, char** argv)
         showusage();
         return 2;
     }
+    if (asks_for_help(argv[1])) {
+        showhelp();
+        return 0;
+    }
+    if (asks_for_version(argv[1])) {
+        showversion();
+        return 0;
+    }
     int q = 0;
     switch (read_exponent(argv[1], &q)) {
     case exponent_ok:
@@ -37,6 +45,7 @@ int main(int argc, char** argv)
         x[k] = 0.0;
     x[0] = 4.0;
 
+    progress_begin(q - 2, argc != 2);
     timer(&t1);
     for (int i = 1; i <= q - 2; i++) {
         const double err = tarvic_square_fast(x);
@@ -47,8 +56,11 @@ int main(int argc, char** argv)
         x[0] = x[0] - 2.0;
         if (i == q - 2)
             patch(x);
+        if (i == progress_due)
+            progress_show(i);
     }
     timer(&t2);
+    progress_end();
 
     // The recurrence starts at q = 3; 2^2 - 1 = 3 is prime all the same.
     printf("2^%d-1 ", q);

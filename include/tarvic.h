@@ -40,9 +40,20 @@ void choose_signal_length(int q);
 // The first word read as atol reads it; q is set only when the reading is ok.
 enum exponent_reading { exponent_ok, exponent_bad, exponent_too_large };
 exponent_reading read_exponent(const char* word, int* q);
+bool asks_for_help(const char* word);
+bool asks_for_version(const char* word);
 void showusage();
+void showhelp();
+void showversion();
 int timer(clock_reading* reading);
 double diff(const clock_reading* earlier, const clock_reading* later);
+// The progress line: shown only for a quiet run whose error stream is a terminal. The loop calls
+// progress_show(i) when i equals progress_due, which is 0 (never) when no line is shown.
+extern int progress_due;
+void progress_begin(int iterations, bool quiet);
+void progress_show(int i);
+void progress_end();
+void progress_text(char* text, size_t size, int i, int iterations, double seconds);
 [[noreturn]] void fail_assertion(const char* condition, int line);
 void* allocate(size_t count, size_t size, const char* what);
 

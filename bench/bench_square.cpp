@@ -1,0 +1,77 @@
+// One whole squaring modulo 2^q - 1, reference and fast path, at q = 12n for every n from 2^4 to 2^22.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "tarvic.h"
+
+// Builds every table the squaring needs for q = 12 * size, as the program does
+// for that exponent; returns q, or 0 when the program would choose another length.
+static int set_up_tables(int size)
+{
+    const int q = 12 * size;
+    choose_signal_length(q);
+    if (n != size)
+        return 0;
+    init_fft();
+    init_tarvic(q);
+    return q;
+}
+
+static void free_tables()
+{
+    free(cn);
+    free(sn);
+    free(permute);
+    free(scrambled);
+    free(two_to_phi);
+    free(two_to_minusphi);
+}
+
+// A residue as the loop meets it: random balanced digits, each within half its
+// base, from a fixed seed so that both paths square the same numbers.
+static void fill_balanced(double* x)
+{
+    uint64_t state = 0x9e3779b97f4a7c15u;
+    int k = 0;
+    for (int j = 0; j < n; j++) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        const double base = digit_is_large(j, k) ? high : low;
+        const uint64_t span = uint64_t(base) + 1;
+        x[j] = double((state >> 16) % span) - base * 0.5;
+        k = next_class(k);
+    }
+}
+
+static void run_squaring(benchmark::State& state, bool fast)
+{
+    const int q = set_up_tables(int(state.range(0)));
+    if (q == 0) {
+        state.SkipWithError("the program chooses another signal length for q = 12n");
+        return;
+    }
+    double* x = static_cast<double*>(allocate(size_t(n), sizeof(double), "the residue"));
+    fill_balanced(x);
+    double worst = 0.0;
+    for (auto _ : state) {
+        const double err = fast ? tarvic_square_fast(x) : tarvic_square(x);
+        // The driver's step: the residue stays one of the recurrence.
+        x[0] = x[0] - 2.0;
+        if (err > worst)
+            worst = err;
+        benchmark::DoNotOptimize(x);
+        benchmark::ClobberMemory();
+    }
+    if (!(worst < 0.5))
+        state.SkipWithError("rounding error of 0.5 or more");
+    state.counters["q"] = double(q);
+    free(x);
+    free_tables();
+}
+
+static void square_reference(benchmark::State& state) { run_squaring(state, false); }
+static void square_fast(benchmark::State& state) { run_squaring(state, true); }
+
+BENCHMARK(square_reference)->RangeMultiplier(2)->Range(1 << 4, 1 << 22)->Unit(benchmark::kMicrosecond);
+BENCHMARK(square_fast)->RangeMultiplier(2)->Range(1 << 4, 1 << 22)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,71 @@
+// bench/plot on a small hand-made benchmark report: the points it takes and the picture it draws.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "program.h"
+#include "tools.h"
+
+static const std::string plot = std::string(TARVIC_SOURCE_DIR) + "/bench/plot";
+static const std::string sample = std::string(TARVIC_SOURCE_DIR) + "/tests/data/bench_sample.json";
+
+class BenchPlot : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (find_on_path("python3").empty() || find_on_path("gnuplot").empty())
+            GTEST_SKIP() << "python3 or gnuplot is not installed (scripts/setup bench)";
+        folder = make_scratch_folder();
+        ASSERT_NE(folder, "");
+    }
+    void TearDown() override
+    {
+        if (!folder.empty())
+            remove_scratch_folder(folder);
+    }
+    std::string folder;
+};
+
+// Medians where the report has aggregates (never the mean), else the median of the plain runs;
+// units made seconds; failed runs and benchmarks without a size left out.
+TEST_F(BenchPlot, PointsAndPicture)
+{
+    const std::string results = folder + "/bench_sample.json";
+    std::ofstream(results, std::ios::binary) << read_file(sample);
+    const program_run run = run_program({plot, results});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "BM_fftw\t16\t1.5e-07\n"
+              "BM_fftw\t1024\t6e-06\n"
+              "BM_fftw\t8192\t7e-05\n"
+              "BM_fftw\t65536\t0.0008\n"
+              "BM_gmp\t1024\t8.5e-06\n"
+              "BM_gmp\t8192\t0.00016\n"
+              "BM_gmp\t65536\t0.0033\n"
+              "BM_square_fast\t16\t2.5e-07\n"
+              "BM_square_fast\t1024\t5.2e-06\n"
+              "BM_square_fast\t8192\t5.2e-05\n"
+              "BM_square_fast\t65536\t0.00061\n"
+              "BM_square_reference\t16\t1e-06\n"
+              "BM_square_reference\t1024\t7.8e-05\n"
+              "BM_square_reference\t8192\t0.00075\n"
+              "BM_square_reference\t65536\t0.0091\n");
+    EXPECT_EQ(run.err, "");
+
+    const std::string svg = read_file(folder + "/bench_sample.svg");
+    EXPECT_NE(svg.find("<svg"), std::string::npos);
+    EXPECT_NE(svg.find("</svg>"), std::string::npos);
+    for (const char* text : {">fftw<", ">gmp<", ">square fast<", ">square reference<", ">time per squaring<",
+                             "2026-12-20T23:30:00+00:00, sample-machine, 15 CPUs, 2600 MHz", ">1 µs<", ">10 ms<"})
+        EXPECT_NE(svg.find(text), std::string::npos) << text;
+}
+
+TEST_F(BenchPlot, RefusesAReportWithoutSizes)
+{
+    const std::string results = folder + "/empty.json";
+    std::ofstream(results) << R"({"context": {}, "benchmarks": [{"name": "BM_tables", "real_time": 1.0}]})";
+    const program_run run = run_program({plot, results, folder + "/empty.svg"});
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find("no benchmark named FAMILY/n"), std::string::npos) << run.err;
+    EXPECT_EQ(read_file(folder + "/empty.svg"), "");
+}
