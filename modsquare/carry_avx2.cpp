@@ -322,7 +322,6 @@ __attribute__((always_inline)) static inline __m256d step(const step_constants& 
     // The pieces: the lowest digit of the part of the slot before, then the rest of the slots
     // further back, one level each.
     __m256d rest[levels];
-    rest[0] = k.zero;
     __m256d p1 = st.part;
     __m256d s = st.part;
     if (levels > 1) {
