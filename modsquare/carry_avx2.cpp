@@ -12,7 +12,7 @@
 //
 // Why a slot can be rounded on its own output w. Let a = |w| and let the pieces that the
 // earlier slots release into it add up to s, their magnitudes to less than bound. When
-// a >= bound and a + bound + 2 stays below the power of two above a, every partial sum of w
+// a + bound + 2 stays below the power of two above a (so that a > bound), every partial sum of w
 // and the pieces, and that sum plus 0.5, is a multiple of the spacing of a below that power of
 // two: each addition is exact, the slot keeps the sign of w, its rounded magnitude is
 // t0 + sign * s with t0 = floor(a + 0.5), and its error t0 - a, as the serial order has them.
@@ -278,7 +278,7 @@ __attribute__((noinline, cold)) static void release_serial(step_lanes& v, int ba
 
 // Loop invariants of the steps.
 struct step_constants {
-    __m256d sign, exponent, zero, half, high, low, highinv, lowinv, bound, bound_two, n, rho_step;
+    __m256d sign, exponent, zero, half, high, low, highinv, lowinv, bound_two, n, rho_step;
 };
 
 // What one step hands to the next, lane by lane, and the records of the slots.
@@ -348,9 +348,9 @@ __attribute__((always_inline)) static inline __m256d step(const step_constants& 
 
     const __m256d lowest = _mm256_xor_pd(_mm256_add_pd(p1, st.carry), st.sign);
     __m256d ok = _mm256_and_pd(_mm256_cmp_pd(lowest, k.zero, _CMP_GE_OQ), _mm256_cmp_pd(lowest, base, _CMP_LT_OQ));
-    const __m256d above = _mm256_and_pd(a, k.exponent);
-    ok = _mm256_and_pd(ok, _mm256_cmp_pd(a, k.bound, _CMP_GE_OQ));
-    ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_add_pd(a, k.bound_two), _mm256_add_pd(above, above), _CMP_LT_OQ));
+    // a + bound + 2 in the binade of a; below bound, a would more than double.
+    const __m256d above = _mm256_and_pd(_mm256_add_pd(a, k.bound_two), k.exponent);
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(above, _mm256_and_pd(a, k.exponent), _CMP_EQ_OQ));
     if (_mm256_movemask_pd(ok) != 0xf) {
         step_lanes v;
         _mm256_store_pd(v.w, w);
@@ -434,7 +434,6 @@ static double release_levels(double* x)
     k.lowinv = _mm256_set1_pd(lowinv);
     // Each piece that reaches a slot is below its base: together they are below bound.
     const double bound = double(levels) * high;
-    k.bound = _mm256_set1_pd(bound);
     k.bound_two = _mm256_set1_pd(bound + 2.0);
     k.n = _mm256_set1_pd(double(n));
     k.rho_step = _mm256_set1_pd(double(b) - double(n));
