@@ -10,8 +10,9 @@
 // rev(m) << s = permute[m << s]. So for one m the T source rows r << (L - s) | rev(m) << s,
 // T consecutive values each, are the columns rev_s(r) of the T destination rows
 // rev_s(column) << (L - s) | m << s, and the tile moves as 8 x 8 blocks of whole cache
-// lines. Small n take T = 8; from n = 2^12 on T = 64, so that each page of the arrays is
-// met for 64 values, not 8: the pages of a tile then stay in the address cache.
+// lines. While the arrays fit the second-level cache T = 8; from n = 2^17 on T = 64, so that
+// each page of the arrays is met for 64 values, not 8: the pages of a tile then stay in the
+// address cache.
 
 static const int rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -85,7 +86,7 @@ static inline void block(const double* from, double* to, const double* weight, l
 template <bool read_back>
 static void tiles(const double* from, double* to, const double* weight, magnitudes& seen)
 {
-    if (n < 1 << 12) {
+    if (n < 1 << 17) {
         const long stride = n >> 3;
         for (int m = 0; m < n >> 6; m++)
             block<read_back>(from, to, weight, permute[m << 3], stride, long(m) << 3, stride, seen);

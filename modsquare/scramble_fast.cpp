@@ -3,7 +3,7 @@
 
 #include "tarvic.h"
 
-// The tiles of scramble_avx2.cpp: side 8 below n = 2^12, side 64 from there on, each moved
+// The tiles of scramble_avx2.cpp: side 8 below n = 2^17, side 64 from there on, each moved
 // as 8 x 8 blocks of whole cache lines.
 static const int rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -40,7 +40,7 @@ static void block(const double* from, double* to, const double* weight, long fro
 template <bool read_back>
 static void tiles(const double* from, double* to, const double* weight, double& most)
 {
-    if (n < 1 << 12) {
+    if (n < 1 << 17) {
         const long stride = n >> 3;
         for (int m = 0; m < n >> 6; m++)
             block<read_back>(from, to, weight, permute[m << 3], stride, long(m) << 3, stride, most);
