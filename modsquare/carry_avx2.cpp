@@ -78,12 +78,12 @@ static void push(history& h, double t, bool negative)
     h.negative[7] = negative;
 }
 
-// Slot j in the serial order: the pieces that the eight slots before release into it, in
-// their order, then its rounding and the piece it keeps.
-static slot release_slot(double w, int j, const history& h)
+// Slot j in the serial order: the pieces that the slots before release into it, in their
+// order, then its rounding and the piece it keeps. Pieces reach at most `levels` slots on.
+static slot release_slot(double w, int j, const history& h, int levels)
 {
     double v = w;
-    for (int k = 0; k < 8; k++) {
+    for (int k = 8 - levels; k < 8; k++) {
         double t = h.t[k];
         for (int m = j - 8 + k; t != 0.0 && m <= j; m++) {
             const bool large = large_digit(m);
@@ -137,8 +137,9 @@ struct serial_walk {
 
 static void add_pieces(serial_walk& walk, int k, double t, bool negative, int from)
 {
-    for (int m = k; t != 0.0 && m < n; m++) {
-        const bool large = large_digit(m);
+    int rho = int((int64_t(k) * b) & nm);
+    for (int m = k; t != 0.0 && m < n; m++, rho = next_class(rho)) {
+        const bool large = digit_is_large(m, rho);
         const double u = floor(t * (large ? highinv : lowinv));
         const double piece = t - u * (large ? high : low);
         if (m >= from) {
@@ -150,7 +151,7 @@ static void add_pieces(serial_walk& walk, int k, double t, bool negative, int fr
 }
 
 // Starts at slot j with the eight slots before it in h.
-static serial_walk walk_from(const history& h, int j)
+static serial_walk walk_from(const history& h, int j, int levels)
 {
     serial_walk walk;
     walk.h = h;
@@ -158,12 +159,12 @@ static serial_walk walk_from(const history& h, int j)
         walk.sum[k] = 0.0;
         walk.size[k] = 0.0;
     }
-    for (int k = 0; k < 8; k++)
+    for (int k = 8 - levels; k < 8; k++)
         add_pieces(walk, j - 8 + k, h.t[k], h.negative[k], j);
     return walk;
 }
 
-static slot walk_step(serial_walk& walk, int j, double w)
+static slot walk_step(serial_walk& walk, int j, double w, int levels)
 {
     const double s = walk.sum[j & 7];
     const double total = walk.size[j & 7];
@@ -181,7 +182,7 @@ static slot walk_step(serial_walk& walk, int j, double w)
         const double piece = out.t - u * (large ? high : low);
         out.digit = out.negative ? 0.0 - piece : 0.0 + piece;
     } else {
-        out = release_slot(w, j, walk.h);
+        out = release_slot(w, j, walk.h, levels);
     }
     add_pieces(walk, j, out.t, out.negative, j + 1);
     push(walk.h, out.t, out.negative);
@@ -263,7 +264,7 @@ __attribute__((noinline, cold)) static void release_serial(step_lanes& v, int ba
             continue;
         const int j = l * (n >> 2) + i;
         history h = lane_history(ring_t, ring_sign, i, l);
-        const slot s = release_slot(v.w[l], j, h);
+        const slot s = release_slot(v.w[l], j, h, levels);
         v.t[l] = s.t;
         v.sign[l] = s.negative ? -0.0 : 0.0;
         v.e[l] = s.e;
@@ -482,11 +483,11 @@ static double release_levels(double* x)
     int agrees_from[4] = {0, 0, 0, 0};  // first slot from which the lane's digits are right
     double redone_max[4] = {0.0, 0.0, 0.0, 0.0};
     for (int l = 1; l < 4; l++) {
-        serial_walk walk = walk_from(ends[l - 1], l * S);
+        serial_walk walk = walk_from(ends[l - 1], l * S, levels);
         int matches = 0;
         int i = 0;
         for (; i < window && matches < levels; i++) {
-            const slot s = walk_step(walk, l * S + i, output_of(l * S + i));
+            const slot s = walk_step(walk, l * S + i, output_of(l * S + i), levels);
             const bool same = s.t == win_t[i][l] && (s.t == 0.0 || s.negative == std::signbit(win_sign[i][l]));
             matches = same ? matches + 1 : 0;
             win_t[i][l] = s.t;
@@ -498,7 +499,7 @@ static double release_levels(double* x)
         if (matches < levels) {
             redone[l] = true;
             for (; i < S; i++) {
-                const slot s = walk_step(walk, l * S + i, output_of(l * S + i));
+                const slot s = walk_step(walk, l * S + i, output_of(l * S + i), levels);
                 x[l * S + i] = s.digit;
                 if (s.e > redone_max[l])
                     redone_max[l] = s.e;
@@ -544,9 +545,9 @@ static double release_levels(double* x)
                     h.t[src] = win_t[window - 8 + src][l];
                     h.negative[src] = std::signbit(win_sign[window - 8 + src][l]);
                 }
-                serial_walk walk = walk_from(h, l * S + window);
+                serial_walk walk = walk_from(h, l * S + window, levels);
                 for (int m = window; m < S; m++)
-                    x[l * S + m] = walk_step(walk, l * S + m, output_of(l * S + m)).digit;
+                    x[l * S + m] = walk_step(walk, l * S + m, output_of(l * S + m), levels).digit;
                 normalised_again[l] = true;
             }
             const double before = i < window ? win_digit[i][l] : x[j];
