@@ -3,7 +3,6 @@
 #include <immintrin.h>
 
 #include <cmath>
-#include <cstring>
 
 #include "tarvic.h"
 
@@ -26,8 +25,8 @@
 // The normalisation of each digit follows in the same step. A digit is below its base and the
 // carry into it is -1, 0 or 1, so the value v it settles has v >= -2 limit, and for
 // v > -3 limit the rule's carry is floor(v / base + 1/2): the carry out is again -1, 0 or 1.
-// Every digit therefore ends within its limit, also the first six, which take at most six
-// pieces more from the last slots.
+// The first digits of lane 0, which take at most `levels` pieces more from the last slots,
+// follow the rule on both sides. Every digit ends within its limit.
 //
 // A lane where a check fails takes that slot in the serial order, from the true magnitudes
 // of its eight slots before, kept in a ring. Lanes 1 to 3 start with nothing coming in from
@@ -112,81 +111,6 @@ static slot release_slot(double w, int j, const history& h, int levels)
     const double piece = s.t - u * (large ? high : low);
     s.digit = s.negative ? 0.0 - piece : 0.0 + piece;
     return s;
-}
-
-// The power of two above a, for a normal a.
-static double binade_top(double a)
-{
-    uint64_t u;
-    memcpy(&u, &a, sizeof u);
-    u &= 0x7ff0000000000000;
-    double m;
-    memcpy(&m, &u, sizeof m);
-    return m + m;
-}
-
-// The release one slot after another from a true history: the pieces still to come into
-// the next slots are kept as their signed sum and their magnitudes added up, by slot mod 8,
-// and a slot is rounded on its output alone where that is exact (as in the lanes), in the
-// serial order from the history otherwise.
-struct serial_walk {
-    history h;
-    double sum[8];
-    double size[8];
-};
-
-static void add_pieces(serial_walk& walk, int k, double t, bool negative, int from)
-{
-    int rho = int((int64_t(k) * b) & nm);
-    for (int m = k; t != 0.0 && m < n; m++, rho = next_class(rho)) {
-        const bool large = digit_is_large(m, rho);
-        const double u = floor(t * (large ? highinv : lowinv));
-        const double piece = t - u * (large ? high : low);
-        if (m >= from) {
-            walk.sum[m & 7] = negative ? walk.sum[m & 7] - piece : walk.sum[m & 7] + piece;
-            walk.size[m & 7] = walk.size[m & 7] + piece;
-        }
-        t = u;
-    }
-}
-
-// Starts at slot j with the eight slots before it in h.
-static serial_walk walk_from(const history& h, int j, int levels)
-{
-    serial_walk walk;
-    walk.h = h;
-    for (int k = 0; k < 8; k++) {
-        walk.sum[k] = 0.0;
-        walk.size[k] = 0.0;
-    }
-    for (int k = 8 - levels; k < 8; k++)
-        add_pieces(walk, j - 8 + k, h.t[k], h.negative[k], j);
-    return walk;
-}
-
-static slot walk_step(serial_walk& walk, int j, double w, int levels)
-{
-    const double s = walk.sum[j & 7];
-    const double total = walk.size[j & 7];
-    walk.sum[j & 7] = 0.0;
-    walk.size[j & 7] = 0.0;
-    const double a = fabs(w);
-    slot out;
-    if (total != 0.0 && a > total && a + (total + 0.5) < binade_top(a)) {
-        out.negative = w < 0.0;
-        const double t0 = floor(a + 0.5);
-        out.e = t0 - a;
-        out.t = out.negative ? t0 - s : t0 + s;
-        const bool large = large_digit(j);
-        const double u = floor(out.t * (large ? highinv : lowinv));
-        const double piece = out.t - u * (large ? high : low);
-        out.digit = out.negative ? 0.0 - piece : 0.0 + piece;
-    } else {
-        out = release_slot(w, j, walk.h, levels);
-    }
-    add_pieces(walk, j, out.t, out.negative, j + 1);
-    push(walk.h, out.t, out.negative);
-    return out;
 }
 
 // floor(t / (base_k * ... * base_last)): what the release from slot k has left after slot last.
@@ -282,6 +206,14 @@ struct step_constants {
     __m256d sign, exponent, zero, half, high, low, highinv, lowinv, bound_two, n, rho_step;
 };
 
+// The first steps of each lane: magnitude, sign, error and carry of the normalisation.
+struct first_steps {
+    alignas(32) double t[window][4];
+    alignas(32) double sign[window][4];
+    alignas(32) double e[window][4];
+    alignas(32) double patch[window][4];
+};
+
 // What one step hands to the next, lane by lane, and the records of the slots.
 template <int levels>
 struct lanes {
@@ -291,16 +223,17 @@ struct lanes {
     __m256d carry;          // signed carry of the slot before, what its part gains
     __m256d sign;           // sign bits of the slot before
     __m256d patch;          // carry of the normalisation out of the digit before
-    __m256d emax;           // largest error of each lane past its window
+    __m256d emax;           // largest error of each lane past its first steps
     double (*ring_t)[4];    // true magnitudes and signs of the last eight slots, by slot mod 8
     double (*ring_sign)[4];
-    double (*win)[window][4];  // first slots: magnitude, sign, error, digit, carry out of the normalisation
+    first_steps* first;
 };
 
-// Step i: slot i of each segment, released and normalised; returns the digits.
-template <int levels, bool first, bool last, bool in_window>
+// Step i: slot i of each segment, released and normalised, with extra added to the digit
+// before its normalisation (the pieces that come round to lane 0); returns the digits.
+template <int levels, bool first, bool last, bool in_window, bool wrap>
 __attribute__((always_inline)) static inline __m256d step(const step_constants& k, lanes<levels>& st, __m256d w,
-                                                          int i)
+                                                          int i, __m256d extra)
 {
     __m256d select = _mm256_add_pd(st.rho, k.rho_step);  // negative for a small digit
     st.rho = _mm256_blendv_pd(select, _mm256_add_pd(select, k.n), select);
@@ -375,18 +308,26 @@ __attribute__((always_inline)) static inline __m256d step(const step_constants& 
     }
 
     // The normalisation of the digit.
+    if (wrap)
+        digit = _mm256_add_pd(_mm256_add_pd(digit, k.zero), extra);
     const __m256d v = _mm256_add_pd(st.patch, digit);
-    const __m256d pc = _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(v, inv), k.half));
+    __m256d pc = _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(v, inv), k.half));
+    if (wrap) {
+        // The digits that take pieces coming round can lie below -3 limit: there the rule
+        // rounds |v| / base + 1/2 down, not v / base + 1/2.
+        const __m256d below = _mm256_sub_pd(k.zero, _mm256_mul_pd(base, k.half));
+        const __m256d down = _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(k.zero, v), inv), k.half));
+        pc = _mm256_blendv_pd(pc, _mm256_sub_pd(k.zero, down), _mm256_cmp_pd(v, below, _CMP_LT_OQ));
+    }
     const __m256d patched = _mm256_sub_pd(v, _mm256_mul_pd(pc, base));
 
     _mm256_store_pd(st.ring_t[i & 7], t);
     _mm256_store_pd(st.ring_sign[i & 7], sgn);
     if (in_window) {
-        _mm256_store_pd(st.win[0][i], t);
-        _mm256_store_pd(st.win[1][i], sgn);
-        _mm256_store_pd(st.win[2][i], e);
-        _mm256_store_pd(st.win[3][i], _mm256_add_pd(digit, k.zero));
-        _mm256_store_pd(st.win[4][i], pc);
+        _mm256_store_pd(st.first->t[i], t);
+        _mm256_store_pd(st.first->sign[i], sgn);
+        _mm256_store_pd(st.first->e[i], e);
+        _mm256_store_pd(st.first->patch[i], pc);
     } else {
         st.emax = _mm256_max_pd(e, st.emax);
     }
@@ -399,25 +340,99 @@ __attribute__((always_inline)) static inline __m256d step(const step_constants& 
     return patched;
 }
 
-// Steps i0 .. i0 + 3 on rows x[l * S + i0 .. i0 + 3], taken as columns.
-template <int levels, bool first, bool last, bool in_window>
-__attribute__((always_inline)) static inline void group(const step_constants& k, lanes<levels>& st, double* x, int i0)
+// Steps i0 .. i0 + 3: the outputs from rows from[l] + i0, the digits to rows x + l S + i0.
+template <int levels, bool first, bool last, bool in_window, bool wrap>
+__attribute__((always_inline)) static inline void group(const step_constants& k, lanes<levels>& st,
+                                                        const double* const* from, double* x, int i0,
+                                                        const __m256d* extra)
 {
     const int S = n >> 2;
     __m256d w[4];
-    transpose4(_mm256_loadu_pd(x + i0), _mm256_loadu_pd(x + S + i0), _mm256_loadu_pd(x + 2 * S + i0),
-               _mm256_loadu_pd(x + 3 * S + i0), w);
+    transpose4(_mm256_loadu_pd(from[0] + i0), _mm256_loadu_pd(from[1] + i0), _mm256_loadu_pd(from[2] + i0),
+               _mm256_loadu_pd(from[3] + i0), w);
     __m256d out[4];
-    out[0] = step<levels, first, false, in_window>(k, st, w[0], i0);
-    out[1] = step<levels, false, false, in_window>(k, st, w[1], i0 + 1);
-    out[2] = step<levels, false, false, in_window>(k, st, w[2], i0 + 2);
-    out[3] = step<levels, false, last, in_window>(k, st, w[3], i0 + 3);
+    out[0] = step<levels, first, false, in_window, wrap>(k, st, w[0], i0, wrap ? extra[i0] : k.zero);
+    out[1] = step<levels, false, false, in_window, wrap>(k, st, w[1], i0 + 1, wrap ? extra[i0 + 1] : k.zero);
+    out[2] = step<levels, false, false, in_window, wrap>(k, st, w[2], i0 + 2, wrap ? extra[i0 + 2] : k.zero);
+    out[3] = step<levels, false, last, in_window, wrap>(k, st, w[3], i0 + 3, wrap ? extra[i0 + 3] : k.zero);
     __m256d rows[4];
     transpose4(out[0], out[1], out[2], out[3], rows);
     _mm256_storeu_pd(x + i0, rows[0]);
     _mm256_storeu_pd(x + S + i0, rows[1]);
     _mm256_storeu_pd(x + 2 * S + i0, rows[2]);
     _mm256_storeu_pd(x + 3 * S + i0, rows[3]);
+}
+
+// The first steps of the lanes, which pieces coming round can reach, and which are kept.
+template <int levels>
+static void first_groups(const step_constants& k, lanes<levels>& st, const double* const* from, double* x,
+                         const __m256d* extra)
+{
+    group<levels, true, false, true, true>(k, st, from, x, 0, extra);
+    group<levels, false, false, true, true>(k, st, from, x, 4, extra);
+    for (int i0 = 8; i0 < window; i0 += 4)
+        group<levels, false, false, true, false>(k, st, from, x, i0, extra);
+}
+
+// Every step from the given starts.
+template <int levels>
+static void pass(const step_constants& k, lanes<levels>& st, double* x, const __m256d* extra)
+{
+    const int S = n >> 2;
+    const double* const from[4] = {x, x + S, x + 2 * S, x + 3 * S};
+    first_groups(k, st, from, x, extra);
+    for (int i0 = window; i0 < S - 4; i0 += 4)
+        group<levels, false, false, false, false>(k, st, from, x, i0, extra);
+    group<levels, false, true, false, false>(k, st, from, x, S - 4, extra);
+}
+
+// The starts of the lanes from their ends: lane l starts where lane l - 1 ended, lane 0 at
+// the start of the ring with nothing coming in; the class indices from the first slots.
+template <int levels>
+static void start_from(lanes<levels>& st, const lanes<levels>& end, const double (*end_t)[4],
+                       const double (*end_sign)[4])
+{
+    const int S = n >> 2;
+    const auto rotate = [](__m256d v) {
+        // [0, v0, v1, v2]
+        const __m256d middle = _mm256_permute2f128_pd(v, v, 0x08);
+        return _mm256_shuffle_pd(middle, v, 0x5);
+    };
+    st.rho = _mm256_set_pd(double((3 * int64_t(S) * b) & nm), double((2 * int64_t(S) * b) & nm),
+                           double((int64_t(S) * b) & nm), 0.0);
+    st.part = rotate(end.part);
+    for (int d = 1; d < levels; d++)
+        st.rest[d] = rotate(end.rest[d]);
+    st.carry = rotate(end.carry);
+    st.sign = rotate(end.sign);
+    st.patch = rotate(end.patch);
+    st.emax = _mm256_setzero_pd();
+    for (int r = 0; r < 8; r++) {
+        _mm256_store_pd(st.ring_t[r], rotate(_mm256_load_pd(end_t[r])));
+        _mm256_store_pd(st.ring_sign[r], rotate(_mm256_load_pd(end_sign[r])));
+    }
+}
+
+// The pieces that the last slots pass beyond slot n - 1, as they go on at digits 0, 1, ...
+// of lane 0 (added to the digits, not released again), from the state at the end of lane 3.
+template <int levels>
+static void pieces_round(const lanes<levels>& end, __m256d* extra)
+{
+    alignas(32) double lane[4];
+    double into[window] = {};
+    for (int d = levels; d >= 1; d--) {
+        // Signed remainder that slot n - d has left after slot n - 1: its true part for d = 1.
+        _mm256_store_pd(lane, d == 1 ? _mm256_add_pd(end.part, end.carry) : end.rest[d - 1]);
+        double r = lane[3];
+        for (int j = 0; r != 0.0; j++) {
+            const bool large = large_digit(j);
+            const double q = trunc(r * (large ? highinv : lowinv));
+            into[j] = into[j] + (r - q * (large ? high : low));
+            r = q;
+        }
+    }
+    for (int i = 0; i < window; i++)
+        extra[i] = _mm256_set_pd(0.0, 0.0, 0.0, into[i]);
 }
 
 template <int levels>
@@ -441,125 +456,87 @@ static double release_levels(double* x)
 
     alignas(32) double ring_t[8][4] = {};
     alignas(32) double ring_sign[8][4] = {};
-    alignas(32) double win[5][window][4];
-    lanes<levels> st;
-    st.rho = _mm256_set_pd(double((3 * int64_t(S) * b) & nm), double((2 * int64_t(S) * b) & nm),
-                           double((int64_t(S) * b) & nm), 0.0);
-    st.part = k.zero;
+    first_steps kept;
+    __m256d extra[window];
+    for (int i = 0; i < window; i++)
+        extra[i] = k.zero;
+
+    // The first pass: lanes 1 to 3 start with nothing coming in from the segment before and
+    // no carry into their normalisation, lane 0 without the pieces that come round.
+    lanes<levels> end;
+    end.part = k.zero;
     for (int d = 0; d < levels; d++)
-        st.rest[d] = k.zero;
-    st.carry = k.zero;
-    st.sign = k.zero;
-    st.patch = k.zero;
-    st.emax = k.zero;
+        end.rest[d] = k.zero;
+    end.carry = k.zero;
+    end.sign = k.zero;
+    end.patch = k.zero;
+    lanes<levels> st = end;
     st.ring_t = ring_t;
     st.ring_sign = ring_sign;
-    st.win = win;
+    st.first = &kept;
+    start_from(st, end, ring_t, ring_sign);
+    pass(k, st, x, extra);
 
-    group<levels, true, false, true>(k, st, x, 0);
-    for (int i0 = 4; i0 < window; i0 += 4)
-        group<levels, false, false, true>(k, st, x, i0);
-    for (int i0 = window; i0 < S - 4; i0 += 4)
-        group<levels, false, false, false>(k, st, x, i0);
-    group<levels, false, true, false>(k, st, x, S - 4);
-
-    double(*const win_t)[4] = win[0];
-    double(*const win_sign)[4] = win[1];
-    double(*const win_e)[4] = win[2];
-    double(*const win_digit)[4] = win[3];
-    double(*const win_patch)[4] = win[4];
-    history ends[4];
-    for (int l = 0; l < 4; l++)
-        ends[l] = lane_history(ring_t, ring_sign, S, l);
-    alignas(32) double lane_emax[4];
-    alignas(32) double lane_patch[4];
-    _mm256_store_pd(lane_emax, st.emax);
-    _mm256_store_pd(lane_patch, st.patch);
-
-    // Lanes 1 to 3: the first slots again from the true end of the segment before, until
-    // `levels` slots in a row agree with the lane; past that the lane's slots are the serial
-    // ones. A lane that never agrees within its window is redone to its end.
-    bool redone[4] = {false, false, false, false};  // released again to the end of the segment
-    int agrees_from[4] = {0, 0, 0, 0};  // first slot from which the lane's digits are right
-    double redone_max[4] = {0.0, 0.0, 0.0, 0.0};
-    for (int l = 1; l < 4; l++) {
-        serial_walk walk = walk_from(ends[l - 1], l * S, levels);
-        int matches = 0;
-        int i = 0;
-        for (; i < window && matches < levels; i++) {
-            const slot s = walk_step(walk, l * S + i, output_of(l * S + i), levels);
-            const bool same = s.t == win_t[i][l] && (s.t == 0.0 || s.negative == std::signbit(win_sign[i][l]));
-            matches = same ? matches + 1 : 0;
-            win_t[i][l] = s.t;
-            win_sign[i][l] = s.negative ? -0.0 : 0.0;
-            win_e[i][l] = s.e;
-            win_digit[i][l] = s.digit;
-        }
-        agrees_from[l] = i;
-        if (matches < levels) {
-            redone[l] = true;
-            for (; i < S; i++) {
-                const slot s = walk_step(walk, l * S + i, output_of(l * S + i), levels);
-                x[l * S + i] = s.digit;
-                if (s.e > redone_max[l])
-                    redone_max[l] = s.e;
+    // Each lane's first steps again from the true end of the lane before, until the
+    // magnitudes of `levels` slots in a row and then the carry of the normalisation agree
+    // with the pass, from where on the pass is the serial order. Where a lane does not agree
+    // within its first steps, every lane goes again from the ends of this pass: each pass
+    // puts at least one more link of the chain of lanes right, so this ends.
+    alignas(32) double again_t[8][4], again_sign[8][4];
+    first_steps again;
+    for (;;) {
+        end = st;
+        alignas(32) double end_t[8][4], end_sign[8][4];
+        for (int r = 0; r < 8; r++)
+            for (int l = 0; l < 4; l++) {
+                end_t[r][l] = ring_t[r][l];
+                end_sign[r][l] = ring_sign[r][l];
             }
-            ends[l] = walk.h;
-        }
-    }
+        pieces_round(end, extra);
+        double outputs[4][window];
+        for (int l = 0; l < 4; l++)
+            for (int i = 0; i < window; i++)
+                outputs[l][i] = output_of(l * S + i);
+        const double* const from[4] = {outputs[0], outputs[1], outputs[2], outputs[3]};
+        lanes<levels> re = end;
+        re.ring_t = again_t;
+        re.ring_sign = again_sign;
+        re.first = &again;
+        start_from(re, end, end_t, end_sign);
+        first_groups(k, re, from, x, extra);
 
-    // The pieces that pass slot n - 1 go on at slot 0, into digits 0 .. 5, all in lane 0's window.
-    for (int src = 0; src < 8; src++) {
-        double t = ends[3].t[src];
-        for (int m = n - 8 + src; t != 0.0; m++) {
-            const int digit = m >= n ? m - n : m;
-            const bool large = large_digit(digit);
-            const double u = floor(t * (large ? highinv : lowinv));
-            const double piece = t - u * (large ? high : low);
-            if (m >= n) {
-                if (ends[3].negative[src])
-                    win_digit[digit][0] = win_digit[digit][0] - piece;
-                else
-                    win_digit[digit][0] = win_digit[digit][0] + piece;
+        bool all = true;
+        for (int l = 0; l < 4; l++) {
+            bool agreed = false;
+            for (int i = 0, matches = 0; i < window && !agreed; i++) {
+                const bool same = again.t[i][l] == kept.t[i][l] &&
+                                  (again.t[i][l] == 0.0 ||
+                                   std::signbit(again.sign[i][l]) == std::signbit(kept.sign[i][l]));
+                matches = same ? matches + 1 : 0;
+                agreed = matches >= levels && again.patch[i][l] == kept.patch[i][l] && (l != 0 || i >= levels - 1);
             }
-            t = u;
+            all = all && agreed;
         }
+        if (all)
+            break;
+        read_back_fast(x);
+        st = end;
+        st.ring_t = ring_t;
+        st.ring_sign = ring_sign;
+        st.first = &kept;
+        start_from(st, end, end_t, end_sign);
+        pass(k, st, x, extra);
     }
-    agrees_from[0] = 6;
-
-    // The normalisation of each segment's first digits, from the true carry into it, until
-    // the carry out of a digit whose successors are unchanged is the lane's.
-    const digit_limit large_limit = {high * 0.5, 1.0 / (high * 0.5), high};
-    const digit_limit small_limit = {low * 0.5, 1.0 / (low * 0.5), low};
-    int carry = 0;
-    bool normalised_again[4] = {false, false, false, false};  // released again past the window
-    for (int l = 0; l < 4; l++) {
-        bool agreed = false;
-        for (int i = 0; i < S && !agreed; i++) {
-            const int j = l * S + i;
-            if (i == window && !redone[l] && !normalised_again[l]) {
-                // Past the window the lane's digits are normalised already: their release again,
-                // from the window's true magnitudes, gives them back.
-                history h;
-                for (int src = 0; src < 8; src++) {
-                    h.t[src] = win_t[window - 8 + src][l];
-                    h.negative[src] = std::signbit(win_sign[window - 8 + src][l]);
-                }
-                serial_walk walk = walk_from(h, l * S + window, levels);
-                for (int m = window; m < S; m++)
-                    x[l * S + m] = walk_step(walk, l * S + m, output_of(l * S + m), levels).digit;
-                normalised_again[l] = true;
-            }
-            const double before = i < window ? win_digit[i][l] : x[j];
-            const double v = j == 0 ? before : double(carry) + before;
-            carry = settle(x, j, v, large_digit(j) ? large_limit : small_limit);
-            agreed = !redone[l] && i + 1 >= agrees_from[l] && i < window && double(carry) == win_patch[i][l];
-        }
-        if (agreed)
-            carry = int(lane_patch[l]);
-    }
+    for (int i = 0; i < window; i++)
+        for (int l = 0; l < 4; l++)
+            kept.e[i][l] = again.e[i][l];
 
     // The carry out of digit nm stands for 2^q = 1: it goes around the ring from digit 0.
+    const digit_limit large_limit = {high * 0.5, 1.0 / (high * 0.5), high};
+    const digit_limit small_limit = {low * 0.5, 1.0 / (low * 0.5), low};
+    alignas(32) double lane[4];
+    _mm256_store_pd(lane, end.patch);
+    int carry = int(lane[3]);
     for (int j = 0, rho = 0; carry != 0;) {
         if (j == 0)
             rho = 0;
@@ -569,13 +546,13 @@ static double release_levels(double* x)
     }
 
     double maxerr = 0.0;
+    _mm256_store_pd(lane, end.emax);
     for (int l = 0; l < 4; l++) {
-        const double lane_max = redone[l] ? redone_max[l] : lane_emax[l];
-        if (lane_max > maxerr)
-            maxerr = lane_max;
+        if (lane[l] > maxerr)
+            maxerr = lane[l];
         for (int i = 0; i < window; i++)
-            if (win_e[i][l] > maxerr)
-                maxerr = win_e[i][l];
+            if (kept.e[i][l] > maxerr)
+                maxerr = kept.e[i][l];
     }
     return maxerr;
 }

@@ -323,18 +323,20 @@ TEST_P(FastFinish, SameResultAtTheLimitsOfTheRelease)
     }
 }
 
-// Outputs whose release leaves chosen digits: slot j gives sign_j * (r_j + 8 base_j) with
-// the 8 that slot j - 1 passes on taken out beforehand, so that its digit is sign_j * r_j.
-std::vector<double> outputs_for_digits(const std::vector<double>& digits)
+// Outputs whose release leaves chosen digits: slot j gives sign_j * (r_j + passed_j base_j)
+// with what slot j - 1 passes on taken out beforehand, so that its digit is sign_j * r_j and
+// it passes passed_j (8 unless given) on to slot j + 1.
+std::vector<double> outputs_for_digits(const std::vector<double>& digits, std::vector<double> passes = {})
 {
+    passes.resize(static_cast<size_t>(n), 8.0);
     std::vector<double> w(static_cast<size_t>(n));
     double passed = 0.0;  // signed, from the slot before
     for (int j = 0; j < n; j++) {
         const double d = digits[size_t(j)];
-        const double magnitude = std::fabs(d) + 8.0 * base_at(j);
-        const double v = d < 0.0 ? -magnitude : magnitude;
+        const double magnitude = std::fabs(d) + passes[size_t(j)] * base_at(j);
+        const double v = std::signbit(d) ? -magnitude : magnitude;
         w[size_t(j)] = v - passed;
-        passed = d < 0.0 ? -8.0 : 8.0;
+        passed = std::signbit(d) ? -passes[size_t(j)] : passes[size_t(j)];
     }
     return w;
 }
@@ -382,6 +384,24 @@ TEST_P(FastFinish, NormalisationCarriesAroundTheWholeRing)
     for (int j = 0; j < n; j++)
         d[size_t(j)] = base_at(j) * 0.5;
     expect_same_finish(outputs_for_digits(d));
+}
+
+TEST_P(FastFinish, PiecesComingRoundTakeDigitZeroPastThreeLimits)
+{
+    const avx2_setting setting(std::get<1>(GetParam()));
+    const tables_guard tables(std::get<0>(GetParam()).q);
+    // Digit 0 keeps -(base - 1); slot n - 1, negative, passes limit + 1 round to it: digit 0
+    // is -3 limit when it is normalised, which the rule takes to +limit with a carry of -2.
+    const double limit = high * 0.5;
+    for (const double more : {0.0, 1.0, -1.0, limit}) {
+        SCOPED_TRACE(more);
+        std::vector<double> d(static_cast<size_t>(n), 3.0);
+        std::vector<double> passes(static_cast<size_t>(n), 8.0);
+        d[0] = 1.0 - high;
+        d[size_t(nm)] = -5.0;
+        passes[size_t(nm)] = limit + 1.0 + more;
+        expect_same_finish(outputs_for_digits(d, passes));
+    }
 }
 
 TEST_P(FastFinish, ReleaseCarriesThroughWholeSegments)
