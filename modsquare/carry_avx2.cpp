@@ -365,8 +365,9 @@ __attribute__((always_inline)) static inline void group(const step_constants& k,
 
 // The first steps of the lanes, which pieces coming round can reach, and which are kept.
 template <int levels>
-static void first_groups(const step_constants& k, lanes<levels>& st, const double* const* from, double* x,
-                         const __m256d* extra)
+__attribute__((always_inline)) static inline void first_groups(const step_constants& k, lanes<levels>& st,
+                                                               const double* const* from, double* x,
+                                                               const __m256d* extra)
 {
     group<levels, true, false, true, true>(k, st, from, x, 0, extra);
     group<levels, false, false, true, true>(k, st, from, x, 4, extra);
@@ -374,16 +375,29 @@ static void first_groups(const step_constants& k, lanes<levels>& st, const doubl
         group<levels, false, false, true, false>(k, st, from, x, i0, extra);
 }
 
-// Every step from the given starts.
+// The first steps again, from rows of their outputs. The state is worked on in a copy of
+// its own, which no store to the digits can reach, so that it stays in registers.
 template <int levels>
-static void pass(const step_constants& k, lanes<levels>& st, double* x, const __m256d* extra)
+static void first_groups_again(const step_constants& k, lanes<levels>& state, const double* const* from, double* x,
+                               const __m256d* extra)
 {
+    lanes<levels> st = state;
+    first_groups(k, st, from, x, extra);
+    state = st;
+}
+
+// Every step from the given starts, on a copy of the state as above.
+template <int levels>
+static void pass(const step_constants& k, lanes<levels>& state, double* x, const __m256d* extra)
+{
+    lanes<levels> st = state;
     const int S = n >> 2;
     const double* const from[4] = {x, x + S, x + 2 * S, x + 3 * S};
     first_groups(k, st, from, x, extra);
     for (int i0 = window; i0 < S - 4; i0 += 4)
         group<levels, false, false, false, false>(k, st, from, x, i0, extra);
     group<levels, false, true, false, false>(k, st, from, x, S - 4, extra);
+    state = st;
 }
 
 // The starts of the lanes from their ends: lane l starts where lane l - 1 ended, lane 0 at
@@ -503,7 +517,7 @@ static double release_levels(double* x)
         re.ring_sign = again_sign;
         re.first = &again;
         start_from(re, end, end_t, end_sign);
-        first_groups(k, re, from, x, extra);
+        first_groups_again(k, re, from, x, extra);
 
         bool all = true;
         for (int l = 0; l < 4; l++) {
