@@ -29,12 +29,14 @@
 // follow the rule on both sides. Every digit ends within its limit.
 //
 // A lane where a check fails takes that slot in the serial order, from the true magnitudes
-// of its eight slots before, kept in a ring. Lanes 1 to 3 start with nothing coming in from
-// the segment before, and the normalisation of each lane with no carry: afterwards the
-// first slots of each segment are redone in the serial order from the true end of the
-// segment before, until the magnitudes and the carries agree with the lane's.
+// of its slots before, kept in a ring. Lanes 1 to 3 start with nothing coming in from the
+// segment before and no carry into their normalisation, and lane 0 without the pieces that
+// come round from the last slots. Then the first steps go again, each lane from where the lane
+// before it ended (lane 0 from nothing, taking the pieces that come round), until in every
+// lane the magnitudes of `levels` slots in a row and then the carry of the normalisation
+// agree with the pass: from there on the pass is the serial order.
 
-static const int window = 16;  // first slots of each segment kept for that repair
+static const int window = 16;  // first steps of each lane, kept to be gone over again
 
 static bool large_digit(int j)
 {
