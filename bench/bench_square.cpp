@@ -15,6 +15,7 @@ static int set_up_tables(int size)
     if (n != size)
         return 0;
     init_fft();
+    init_fft_fast();
     init_tarvic(q);
     return q;
 }
@@ -25,6 +26,7 @@ static void free_tables()
     free(sn);
     free(permute);
     free(scrambled);
+    free(twiddle_runs);
     free(two_to_phi);
     free(two_to_minusphi);
 }

@@ -40,6 +40,7 @@ int main(int argc, char** argv)
     choose_signal_length(q);
     double* x = static_cast<double*>(allocate(size_t(n), sizeof(double), "the residue"));
     init_fft();
+    init_fft_fast();
     init_tarvic(q);
     for (int k = 0; k < n; k++)
         x[k] = 0.0;
@@ -71,6 +72,7 @@ int main(int argc, char** argv)
     free(sn);
     free(permute);
     free(scrambled);
+    free(twiddle_runs);
     free(two_to_phi);
     free(two_to_minusphi);
     free(x);

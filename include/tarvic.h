@@ -68,7 +68,20 @@ void squareg(double* a);
 
 // Fast path, bit-identical to the procedures above; AVX2 where the processor has it.
 extern bool avx2;
+// Per-stage copies of cn and sn for the AVX2 path, built once by init_fft_fast after init_fft.
+extern double* twiddle_runs;
+void init_fft_fast();
+void fft_real_to_hermitian_fast(double* a);
+void fftinv_hermitian_to_real_fast(double* a);
 void squareg_fast(double* a);
+// The same butterflies block by block, each block finished while it is in cache.
+void fft_real_to_hermitian_depth_first(double* a);
+void fftinv_hermitian_to_real_depth_first(double* a);
+void squareg_depth_first(double* a);
+// The depth-first order on vectors of four doubles; needs n >= 64.
+void fft_real_to_hermitian_avx2(double* a);
+void fftinv_hermitian_to_real_avx2(double* a);
+void squareg_avx2(double* a);
 
 // Modular squaring.
 void init_tarvic(int q);

@@ -5,12 +5,14 @@
 
 #include "tarvic.h"
 
-// Sets n for q, builds the transform tables and the digit layout; frees them all on exit.
+// Sets n for q, builds the transform tables (the fast path's too) and the digit layout;
+// frees them all on exit.
 struct tables_guard {
     explicit tables_guard(int q)
     {
         choose_signal_length(q);
         init_fft();
+        init_fft_fast();
         init_tarvic(q);
     }
     ~tables_guard()
@@ -19,6 +21,7 @@ struct tables_guard {
         free(sn);
         free(permute);
         free(scrambled);
+        free(twiddle_runs);
         free(two_to_phi);
         free(two_to_minusphi);
     }

@@ -6,14 +6,15 @@
 #include "double_bits.h"
 #include "tarvic.h"
 
-// Sets n and nm and builds cn, sn, permute and scrambled; frees all four on destruction,
-// so a failed assertion part-way through a test leaks nothing.
+// Sets n and nm and builds cn, sn, permute, scrambled and the fast path's twiddle runs;
+// frees all five on destruction, so a failed assertion part-way through a test leaks nothing.
 struct transform_tables {
     explicit transform_tables(int length)
     {
         n = length;
         nm = length - 1;
         init_fft();
+        init_fft_fast();
     }
     ~transform_tables()
     {
@@ -21,10 +22,12 @@ struct transform_tables {
         free(sn);
         free(permute);
         free(scrambled);
+        free(twiddle_runs);
         cn = nullptr;
         sn = nullptr;
         permute = nullptr;
         scrambled = nullptr;
+        twiddle_runs = nullptr;
     }
     transform_tables(const transform_tables&) = delete;
     transform_tables& operator=(const transform_tables&) = delete;
