@@ -377,14 +377,20 @@ __attribute__((always_inline)) static inline void first_groups(const step_consta
         group<levels, false, false, true, false>(k, st, from, x, i0, extra);
 }
 
-// The first steps again, from rows of their outputs. The state is worked on in a copy of
-// its own, which no store to the digits can reach, so that it stays in registers.
+// Steps i0 .. i0 + 3 of the first steps again, from rows of their outputs. The state is
+// worked on in a copy of its own, which no store to the digits can reach, so that it stays
+// in registers.
 template <int levels>
-static void first_groups_again(const step_constants& k, lanes<levels>& state, const double* const* from, double* x,
-                               const __m256d* extra)
+static void group_again(const step_constants& k, lanes<levels>& state, const double* const* from, double* x,
+                        int i0, const __m256d* extra)
 {
     lanes<levels> st = state;
-    first_groups(k, st, from, x, extra);
+    if (i0 == 0)
+        group<levels, true, false, true, true>(k, st, from, x, 0, extra);
+    else if (i0 == 4)
+        group<levels, false, false, true, true>(k, st, from, x, 4, extra);
+    else
+        group<levels, false, false, true, false>(k, st, from, x, i0, extra);
     state = st;
 }
 
@@ -510,28 +516,36 @@ static double release_levels(double* x)
             }
         pieces_round(end, extra);
         double outputs[4][window];
-        for (int l = 0; l < 4; l++)
-            for (int i = 0; i < window; i++)
-                outputs[l][i] = output_of(l * S + i);
         const double* const from[4] = {outputs[0], outputs[1], outputs[2], outputs[3]};
         lanes<levels> re = end;
         re.ring_t = again_t;
         re.ring_sign = again_sign;
         re.first = &again;
         start_from(re, end, end_t, end_sign);
-        first_groups_again(k, re, from, x, extra);
-
-        bool all = true;
-        for (int l = 0; l < 4; l++) {
-            bool agreed = false;
-            for (int i = 0, matches = 0; i < window && !agreed; i++) {
-                const bool same = again.t[i][l] == kept.t[i][l] &&
-                                  (again.t[i][l] == 0.0 ||
-                                   std::signbit(again.sign[i][l]) == std::signbit(kept.sign[i][l]));
-                matches = same ? matches + 1 : 0;
-                agreed = matches >= levels && again.patch[i][l] == kept.patch[i][l] && (l != 0 || i >= levels - 1);
+        bool all = false;
+        int matches[4] = {0, 0, 0, 0};
+        bool agreed[4] = {false, false, false, false};
+        for (int i0 = 0; i0 < window && !all; i0 += 4) {
+            for (int l = 0; l < 4; l++)
+                for (int i = i0; i < i0 + 4; i++)
+                    outputs[l][i] = output_of(l * S + i);
+            group_again(k, re, from, x, i0, extra);
+            all = true;
+            for (int l = 0; l < 4; l++) {
+                for (int i = i0; i < i0 + 4 && !agreed[l]; i++) {
+                    const bool same = again.t[i][l] == kept.t[i][l] &&
+                                      (again.t[i][l] == 0.0 ||
+                                       std::signbit(again.sign[i][l]) == std::signbit(kept.sign[i][l]));
+                    matches[l] = same ? matches[l] + 1 : 0;
+                    agreed[l] = matches[l] >= levels && again.patch[i][l] == kept.patch[i][l] &&
+                                (l != 0 || i >= levels - 1);
+                }
+                all = all && agreed[l];
             }
-            all = all && agreed;
+            if (all)
+                for (int i = 0; i < i0 + 4; i++)
+                    for (int l = 0; l < 4; l++)
+                        kept.e[i][l] = again.e[i][l];
         }
         if (all)
             break;
@@ -543,9 +557,6 @@ static double release_levels(double* x)
         start_from(st, end, end_t, end_sign);
         pass(k, st, x, extra);
     }
-    for (int i = 0; i < window; i++)
-        for (int l = 0; l < 4; l++)
-            kept.e[i][l] = again.e[i][l];
 
     // The carry out of digit nm stands for 2^q = 1: it goes around the ring from digit 0.
     const digit_limit large_limit = {high * 0.5, 1.0 / (high * 0.5), high};
