@@ -103,9 +103,9 @@ double read_back_fast(double* x);
 // What tarvic_square does after the transforms: read-back, carry release, normalisation, check.
 double finish_square_fast(double* x);
 // The carry release and the normalisation one slot after another. release_fast needs n >= 8,
-// low >= 256 and every magnitude below 2^51; patch_fast tells whether every digit ends
-// within its limit.
-double release_fast(double* x);
+// low >= 256 and largest, the largest magnitude of x, below 2^51; patch_fast tells whether
+// every digit ends within its limit.
+double release_fast(double* x, double largest);
 bool patch_fast(double* x);
 // The AVX2 halves, run only when avx2 is set. release_normalise_avx2 does addsignal and patch,
 // leaving every digit within its limit; it needs n >= 256, low >= 256, largest (the largest

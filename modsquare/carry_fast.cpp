@@ -9,11 +9,10 @@ static bool large_digit(int j)
     return digit_is_large(j, int((int64_t(j) * b) & nm));
 }
 
-// floor(v) for 0 <= v < 2^52 without a library call: v + 2^52 is v rounded to an integer.
+// floor(v) for 0 <= v < 2^52 without a library call or a branch: truncation toward zero.
 static double floor_of(double v)
 {
-    const double r = (v + 0x1p52) - 0x1p52;
-    return r > v ? r - 1.0 : r;
+    return double(int64_t(v));
 }
 
 // The power of two above a, for a normal a.
@@ -32,16 +31,29 @@ static double binade_top(double a)
 // power of two above a, each addition of a piece is exact (see carry_avx2.cpp): the slot is
 // rounded on w alone and the sum added to the rounded magnitude. Otherwise the pieces are
 // added one by one in the serial order, from the rounded magnitudes of the slots before.
-// A piece reaches at most six slots beyond its own (t < 2^52, bases of 2^8 or more), and
-// every floor is of a value from 0 to below 2^52.
-double release_fast(double* x)
+// With every rounded magnitude below low^(levels + 1), a piece reaches at most `levels`
+// slots beyond its own (at most six: t < 2^52, bases of 2^8 or more); each slot passes on
+// exactly `levels` pieces, zeros included, so that no branch depends on the values. Every
+// floor is of a value from 0 to below 2^52.
+double release_fast(double* x, double largest)
 {
+    const double reach = largest + 8.0 * high + 16.0;
+    int levels = 0;
+    for (double p = low; p <= reach; p = p * low)
+        levels++;
+    int step[8];  // d * b mod n: from the class index of a slot to that of slot + d
+    for (int d = 0; d < 8; d++)
+        step[d] = int((int64_t(d) * b) & nm);
+    // Chosen by index rather than by branches, which the signs of the outputs would defeat.
+    const double bases[2] = {low, high};
+    const double inverses[2] = {lowinv, highinv};
+    const double signs[2] = {1.0, -1.0};
     double sum[8] = {};
     double size[8] = {};
     double t_hist[8] = {};
     bool negative_hist[8] = {};
     double maxerr = 0.0;
-    for (int i = 0; i < n; i++) {
+    for (int i = 0, rho = 0; i < n; i++, rho = next_class(rho)) {
         const double w = x[i];
         const double a = fabs(w);
         const double s = sum[i & 7];
@@ -54,10 +66,10 @@ double release_fast(double* x)
             negative = w < 0.0;
             t = floor_of(a + 0.5);
             e = t - a;
-            t = negative ? t - s : t + s;
+            t = t + signs[negative] * s;  // exact: integers below 2^52
         } else {
             double v = w;
-            for (int k = i - 6; total != 0.0 && k < i; k++) {
+            for (int k = i - levels; total != 0.0 && k < i; k++) {
                 if (k < 0)
                     continue;
                 double tk = t_hist[k & 7];
@@ -83,18 +95,19 @@ double release_fast(double* x)
                 e = t - v;
             }
         }
-        if (e > maxerr)
-            maxerr = e;
+        maxerr = e > maxerr ? e : maxerr;
 
-        const bool large = large_digit(i);
-        double u = floor_of(t * (large ? highinv : lowinv));
-        const double piece = t - u * (large ? high : low);
-        x[i] = negative ? 0.0 - piece : 0.0 + piece;
-        for (int j = i + 1; u != 0.0 && j < n; j++) {
-            const bool large_j = large_digit(j);
-            const double next = floor_of(u * (large_j ? highinv : lowinv));
-            const double piece_j = u - next * (large_j ? high : low);
-            sum[j & 7] = negative ? sum[j & 7] - piece_j : sum[j & 7] + piece_j;
+        const double sign = signs[negative];
+        const int large = digit_is_large(i, rho);
+        double u = floor_of(t * inverses[large]);
+        const double piece = t - u * bases[large];
+        x[i] = 0.0 + sign * piece;  // 0.0 - piece or 0.0 + piece; -0.0 becomes 0.0
+        for (int d = 1; d <= levels && i + d < n; d++) {
+            const int j = i + d;
+            const int large_j = digit_is_large(j, (rho + step[d]) & nm);
+            const double next = floor_of(u * inverses[large_j]);
+            const double piece_j = u - next * bases[large_j];
+            sum[j & 7] = sum[j & 7] + sign * piece_j;
             size[j & 7] = size[j & 7] + piece_j;
             u = next;
         }

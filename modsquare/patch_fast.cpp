@@ -1,4 +1,6 @@
 // Balanced normalisation on the fast path without AVX2: the digits of patch, and whether all are within their limits.
+#include <cmath>
+
 #include "tarvic.h"
 
 // Half the base of one size class, its reciprocal and the base.
@@ -8,20 +10,26 @@ struct digit_limit {
     double base;
 };
 
-// The rule of patch for one digit; clears balanced when the digit does not end within its limit.
+// The rule of patch for one digit; clears balanced when the digit does not end within its
+// limit. For -3 limit < v < 3 limit the rule's carry is [v >= limit] - [v < -limit], taken
+// without a branch: the values there decide it as often one way as the other.
 static int settle(double* x, int j, double v, const digit_limit& d, bool& balanced)
 {
-    int carry = 0;
-    if (v >= d.limit) {
-        const double s = v * d.inverse + 1.0;
-        carry = s < 0x1p31 ? int(s) >> 1 : 0;
-    } else if (v < -d.limit) {
-        const double s = 1.0 - d.inverse * v;
-        carry = s < 0x1p31 ? -(int(s) >> 1) : 0;
+    int carry;
+    if (fabs(v) < 3.0 * d.limit) {
+        carry = int(v >= d.limit) - int(v < -d.limit);
+    } else {
+        carry = 0;
+        if (v >= d.limit) {
+            const double s = v * d.inverse + 1.0;
+            carry = s < 0x1p31 ? int(s) >> 1 : 0;
+        } else if (v < -d.limit) {
+            const double s = 1.0 - d.inverse * v;
+            carry = s < 0x1p31 ? -(int(s) >> 1) : 0;
+        }
     }
     x[j] = v - double(carry) * d.base;
-    if (!(x[j] <= d.limit && x[j] >= -d.limit))
-        balanced = false;
+    balanced = balanced && x[j] <= d.limit && x[j] >= -d.limit;
     return carry;
 }
 

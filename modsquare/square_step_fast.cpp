@@ -15,7 +15,7 @@ double finish_square_fast(double* x)
         err = release_normalise_avx2(x, largest);
         balanced = true;
     } else {
-        err = release_fast(x);
+        err = release_fast(x, largest);
         balanced = patch_fast(x);
     }
     // The normalisation knows when every digit ends within its limit; otherwise the check
