@@ -20,17 +20,6 @@ static int set_up_tables(int size)
     return q;
 }
 
-static void free_tables()
-{
-    free(cn);
-    free(sn);
-    free(permute);
-    free(scrambled);
-    free(twiddle_runs);
-    free(two_to_phi);
-    free(two_to_minusphi);
-}
-
 // A residue as the loop meets it: random balanced digits, each within half its
 // base, from a fixed seed so that both paths square the same numbers.
 static void fill_balanced(double* x)
@@ -69,7 +58,7 @@ static void run_squaring(benchmark::State& state, bool fast)
         state.SkipWithError("rounding error of 0.5 or more");
     state.counters["q"] = double(q);
     free(x);
-    free_tables();
+    release_tables();
 }
 
 static void square_reference(benchmark::State& state) { run_squaring(state, false); }

@@ -68,13 +68,7 @@ int main(int argc, char** argv)
     printf(q == 2 || iszero(x) ? "Prime\n" : "Not prime\n");
     diff(&t1, &t2);
 
-    free(cn);
-    free(sn);
-    free(permute);
-    free(scrambled);
-    free(twiddle_runs);
-    free(two_to_phi);
-    free(two_to_minusphi);
+    release_tables();
     free(x);
     return 0;
 }

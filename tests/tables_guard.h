@@ -15,16 +15,7 @@ struct tables_guard {
         init_fft_fast();
         init_tarvic(q);
     }
-    ~tables_guard()
-    {
-        free(cn);
-        free(sn);
-        free(permute);
-        free(scrambled);
-        free(twiddle_runs);
-        free(two_to_phi);
-        free(two_to_minusphi);
-    }
+    ~tables_guard() { release_tables(); }
     tables_guard(const tables_guard&) = delete;
     tables_guard& operator=(const tables_guard&) = delete;
 };

@@ -161,13 +161,11 @@ TEST(ProgramOutput, UnwritableOutputStillEndsWell)
 // At q = 521 (n = 64) the transforms read the NaN tables; at n = 8 they would not.
 TEST(ProgramFailure, ErrorBoundFailsWithReport)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer must be the first library loaded";
-#endif
     for (const char* quiet : {"", "QUIET"}) {
         SCOPED_TRACE(std::string("second word \"") + quiet + "\"");
+        // The address sanitizer, in its build, lets the preloaded library come before it.
         std::vector<std::string> argv = {"/usr/bin/env", std::string("LD_PRELOAD=") + TARVIC_NAN_TRIGONOMETRY,
-                                          TARVIC_PROGRAM, "521"};
+                                          "ASAN_OPTIONS=verify_asan_link_order=0", TARVIC_PROGRAM, "521"};
         if (*quiet != '\0')
             argv.push_back(quiet);
         const program_run run = run_program(argv);

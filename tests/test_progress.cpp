@@ -150,11 +150,9 @@ TEST(Progress, NothingOnTerminalOtherwise)
 // alone, on a clean line (the terminal shows each newline as a return and a line feed).
 TEST(Progress, FailedRunOnTerminal)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer must be the first library loaded";
-#endif
-    const terminal_run failed = run_with_terminal(
-        {"/usr/bin/env", std::string("LD_PRELOAD=") + TARVIC_NAN_TRIGONOMETRY, TARVIC_PROGRAM, "521", "QUIET"});
+    // The address sanitizer, in its build, lets the preloaded library come before it.
+    const terminal_run failed = run_with_terminal({"/usr/bin/env", std::string("LD_PRELOAD=") + TARVIC_NAN_TRIGONOMETRY,
+                                                   "ASAN_OPTIONS=verify_asan_link_order=0", TARVIC_PROGRAM, "521", "QUIET"});
     EXPECT_EQ(failed.status, 20);
     EXPECT_EQ(failed.terminal, "Assertion (err<0.5) failed in file tarvic at line 626\r\n\r\nAbnormal program termination\r\n");
 }

@@ -1,0 +1,93 @@
+// Faults from outside the arithmetic: first words no user means as an exponent (very long, not
+// ASCII), and output that cannot be written.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "program.h"
+#include "tarvic.h"
+
+struct word_case {
+    std::string word;
+    exponent_reading reading;
+    int q;  // the exponent when the reading is ok
+};
+
+// Digit strings far beyond any integer width, and bytes outside ASCII where digits or blanks
+// would be: only the ASCII digits count, and no length wraps into a small exponent.
+TEST(Faults, LongAndNonAsciiWords)
+{
+    const std::string nines(1000000, '9');
+    const std::string zeros(1000000, '0');
+    const std::vector<word_case> cases = {
+        {" \t\n\v\f\r", exponent_bad, 0},
+        {"-+31", exponent_bad, 0},
+        {"++31", exponent_bad, 0},
+        {"+ 31", exponent_bad, 0},
+        {"-" + nines, exponent_bad, 0},
+        {nines, exponent_too_large, 0},
+        {"31" + zeros, exponent_too_large, 0},
+        {"1" + zeros + "31", exponent_too_large, 0},
+        {zeros + "31", exponent_ok, 31},
+        {zeros + "1073741823", exponent_ok, 1073741823},
+        {zeros + "1073741824", exponent_too_large, 0},
+        {" \t" + zeros + "31" + nines, exponent_too_large, 0},
+        {"\xff" "31", exponent_bad, 0},
+        {"\x80", exponent_bad, 0},
+        {"31\xff", exponent_ok, 31},
+        {"\xc2\xa0" "31", exponent_bad, 0},              // no-break space
+        {"\xe3\x80\x80" "31", exponent_bad, 0},          // ideographic space
+        {"\xef\xbc\x93\xef\xbc\x91", exponent_bad, 0},  // full-width 3 1
+        {"\xd9\xa3\xd9\xa1", exponent_bad, 0},          // Arabic-Indic 3 1
+        {"\xe2\x88\x92" "31", exponent_bad, 0},          // the minus sign of Unicode
+        {"3\xcc\x81", exponent_ok, 3},                  // 3 and a combining accent
+    };
+    for (const word_case& c : cases) {
+        SCOPED_TRACE(c.word.size() > 40 ? c.word.substr(0, 40) + "... (" + std::to_string(c.word.size()) + " bytes)"
+                                        : c.word);
+        int q = -7;
+        EXPECT_EQ(read_exponent(c.word.c_str(), &q), c.reading);
+        EXPECT_EQ(q, c.reading == exponent_ok ? c.q : -7);
+    }
+}
+
+// The whole program on such words: refused with status 2 and its message, or run.
+TEST(Faults, ProgramOnLongAndNonAsciiWords)
+{
+    for (const std::string& word : {std::string(100000, '9'), std::string("\xff" "31"), std::string("\xc2\xa0" "31")}) {
+        SCOPED_TRACE(word.substr(0, 20));
+        const program_run run = run_program({TARVIC_PROGRAM, word});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.substr(0, 8), "tarvic: ");
+    }
+    const program_run zeros = run_program({TARVIC_PROGRAM, std::string(100000, '0') + "31", "QUIET"});
+    EXPECT_EQ(zeros.status, 0);
+    EXPECT_EQ(zeros.out.substr(0, 13), "2^31-1 Prime\n");
+}
+
+// A reader that has gone away: every write fails with a broken pipe, and the run still completes.
+TEST(Faults, OutputToAClosedPipe)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    // The program inherits the write end and opens it again as its standard output.
+    const program_run run = run_program({TARVIC_PROGRAM, "127"}, "/proc/self/fd/" + std::to_string(ends[1]));
+    close(ends[1]);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+}
+
+// No standard output at all, and an error stream that is full: the status is still the run's.
+TEST(Faults, ClosedOutputAndFullErrorStream)
+{
+    const program_run closed = run_program({"/bin/sh", "-c", "exec \"$0\" 127 >&-", TARVIC_PROGRAM});
+    EXPECT_EQ(closed.status, 0);
+    EXPECT_EQ(closed.err, "");
+    const program_run refused = run_program({"/bin/sh", "-c", "exec \"$0\" '' 2>/dev/full", TARVIC_PROGRAM});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+}
