@@ -43,15 +43,8 @@ inline void use_exponent(int q)
     static int tables_q = 0;
     if (q == tables_q)
         return;
-    if (tables_q != 0) {
-        free(cn);
-        free(sn);
-        free(permute);
-        free(scrambled);
-        free(twiddle_runs);
-        free(two_to_phi);
-        free(two_to_minusphi);
-    }
+    if (tables_q != 0)
+        release_tables();
     choose_signal_length(q);
     init_fft();
     init_fft_fast();

@@ -89,13 +89,7 @@ int main(int argc, char** argv)
 
     const bool balanced = digits_balanced(x, q);
     printf("digits %s, peak %ld MiB\n", balanced ? "balanced" : "NOT balanced", peak_mib());
-    free(cn);
-    free(sn);
-    free(permute);
-    free(scrambled);
-    free(twiddle_runs);
-    free(two_to_phi);
-    free(two_to_minusphi);
+    release_tables();
     free(x);
     return err < 0.5 && same && exact_square && balanced ? 0 : 1;
 }
