@@ -1,10 +1,10 @@
-// GMP's step of the recurrence, s^2 - 2 mod 2^q - 1, at q = 12n for every n from 2^4 to 2^22.
+// GMP's step of the recurrence, s^2 - 2 mod 2^q - 1, at q = 12n + 1 for every n from 2^4 to 2^22.
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
 static void gmp_step(benchmark::State& state)
 {
-    const mp_bitcnt_t q = mp_bitcnt_t(12 * state.range(0));
+    const mp_bitcnt_t q = mp_bitcnt_t(12 * state.range(0) + 1);
     mpz_t m, s, t, lo, hi;
     mpz_init2(m, q + 64);
     mpz_init2(s, q + 64);

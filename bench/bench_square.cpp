@@ -1,4 +1,4 @@
-// One whole squaring modulo 2^q - 1, reference and fast path, at q = 12n for every n from 2^4 to 2^22.
+// One whole squaring modulo 2^q - 1, reference and fast path, at q = 12n + 1 for every n from 2^4 to 2^22.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -6,11 +6,12 @@
 
 #include "tarvic.h"
 
-// Builds every table the squaring needs for q = 12 * size, as the program does
+// Builds every table the squaring needs for q = 12 * size + 1, as the program does
 // for that exponent; returns q, or 0 when the program would choose another length.
 static int set_up_tables(int size)
 {
-    const int q = 12 * size;
+    // 12n alone is a multiple of n, whose even layout has no weights: not what prime exponents meet.
+    const int q = 12 * size + 1;
     choose_signal_length(q);
     if (n != size)
         return 0;
@@ -39,7 +40,7 @@ static void run_squaring(benchmark::State& state, bool fast)
 {
     const int q = set_up_tables(int(state.range(0)));
     if (q == 0) {
-        state.SkipWithError("the program chooses another signal length for q = 12n");
+        state.SkipWithError("the program chooses another signal length for q = 12n + 1");
         return;
     }
     double* x = static_cast<double*>(allocate(size_t(n), sizeof(double), "the residue"));

@@ -94,4 +94,23 @@ int iszero(const double* x);
 // glibc's <math.h> declares template <class T> bool iszero(T) for C++, which a call on a
 // double* would pick over the declaration above, and then test the pointer.
 inline int iszero(double* x) { return iszero(static_cast<const double*>(x)); }
+
+// Fast path of the modular squaring: the same bits as the procedures above, AVX2 where
+// avx2 is set.
 double tarvic_square_fast(double* x);
+void weighted_load_fast(const double* x);
+// The read-back; returns the largest magnitude read, or infinity when one is 2^51 or more or NaN.
+double read_back_fast(double* x);
+// What tarvic_square does after the transforms: read-back, carry release, normalisation, check.
+double finish_square_fast(double* x);
+// The carry release and the normalisation one slot after another. release_fast needs n >= 8,
+// low >= 256 and largest, the largest magnitude of x, below 2^51; patch_fast tells whether
+// every digit ends within its limit.
+double release_fast(double* x, double largest);
+bool patch_fast(double* x);
+// The AVX2 halves, run only when avx2 is set. release_normalise_avx2 does addsignal and patch,
+// leaving every digit within its limit; it needs n >= 256, low >= 256, largest (the largest
+// magnitude of x) below 2^51, and the outputs still in scrambled.
+void weighted_load_avx2(const double* x);
+double read_back_avx2(double* x);
+double release_normalise_avx2(double* x, double largest);

@@ -1,17 +1,33 @@
 // One squaring modulo 2^q - 1 on the fast path: the same digits and error as tarvic_square.
 #include "tarvic.h"
 
+double finish_square_fast(double* x)
+{
+    const double largest = read_back_fast(x);
+    bool balanced = false;
+    double err;
+    if (!(largest < 0x1p51) || n < 8 || low < 256.0) {
+        // Outputs too large to round, or not finite; signals so small, or digits so short,
+        // that a piece can go around the ring to its own slot.
+        err = addsignal(x);
+        patch(x);
+    } else if (avx2 && n >= 256) {
+        err = release_normalise_avx2(x, largest);
+        balanced = true;
+    } else {
+        err = release_fast(x, largest);
+        balanced = patch_fast(x);
+    }
+    // The normalisation knows when every digit ends within its limit; otherwise the check
+    // finds the first that does not.
+    if (!balanced)
+        check_balanced(x);
+    return err;
+}
+
 double tarvic_square_fast(double* x)
 {
-    for (int i = 0; i < n; i++) {
-        const int p = permute[i];
-        scrambled[i] = x[p] * two_to_phi[p];
-    }
+    weighted_load_fast(x);
     squareg_fast(scrambled);
-    for (int i = 0; i < n; i++)
-        x[i] = scrambled[permute[i]] * two_to_minusphi[i];
-    const double err = addsignal(x);
-    patch(x);
-    check_balanced(x);
-    return err;
+    return finish_square_fast(x);
 }

@@ -1,0 +1,125 @@
+// Weighted load into bit-reversed order and the weighted read-back, in tiles of 8 x 8 blocks, on AVX2.
+#include <immintrin.h>
+
+#include <cmath>
+
+#include "tarvic.h"
+
+// With n = 2^L and tiles of side T = 2^s, index i = (a << (L - s)) | (m << s) | e, for
+// a, e < T, has the bit reversal (rev_s(e) << (L - s)) | (rev(m) << s) | rev_s(a), where
+// rev(m) << s = permute[m << s]. So for one m the T source rows r << (L - s) | rev(m) << s,
+// T consecutive values each, are the columns rev_s(r) of the T destination rows
+// rev_s(column) << (L - s) | m << s, and the tile moves as 8 x 8 blocks of whole cache
+// lines. While the arrays fit the second-level cache T = 8; from n = 2^17 on T = 64, so that
+// each page of the arrays is met for 64 values, not 8: the pages of a tile then stay in the
+// address cache.
+
+static const int rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Rows r0 .. r3 become columns: r0[k], r1[k], r2[k], r3[k] in out[k].
+static inline void transpose4(__m256d r0, __m256d r1, __m256d r2, __m256d r3, __m256d* out)
+{
+    const __m256d u0 = _mm256_unpacklo_pd(r0, r1);
+    const __m256d u1 = _mm256_unpackhi_pd(r0, r1);
+    const __m256d u2 = _mm256_unpacklo_pd(r2, r3);
+    const __m256d u3 = _mm256_unpackhi_pd(r2, r3);
+    out[0] = _mm256_permute2f128_pd(u0, u2, 0x20);
+    out[1] = _mm256_permute2f128_pd(u1, u3, 0x20);
+    out[2] = _mm256_permute2f128_pd(u0, u2, 0x31);
+    out[3] = _mm256_permute2f128_pd(u1, u3, 0x31);
+}
+
+// The largest magnitude so far, and whether one was 2^51 or more, or NaN.
+struct magnitudes {
+    __m256d largest;
+    __m256d over;
+};
+
+static inline void keep(magnitudes& seen, __m256d v)
+{
+    const __m256d a = _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
+    seen.largest = _mm256_max_pd(a, seen.largest);
+    seen.over = _mm256_or_pd(seen.over, _mm256_cmp_pd(a, _mm256_set1_pd(0x1p51), _CMP_NLT_UQ));
+}
+
+// One 8 x 8 block: value k of the source row at offset rev3(e) * from_stride goes to value e
+// of the destination row at offset rev3(k) * to_stride. The load takes the weight at the
+// index it reads (read_back false); the read-back at the index it writes, keeping the
+// magnitudes of what it writes.
+template <bool read_back>
+static inline void block(const double* from, double* to, const double* weight, long from_at, long from_stride,
+                         long to_at, long to_stride, magnitudes& seen)
+{
+    __m256d lo[8], hi[8];
+    for (int e = 0; e < 8; e++) {
+        const long row = from_at + rev3[e] * from_stride;
+        lo[e] = _mm256_loadu_pd(from + row);
+        hi[e] = _mm256_loadu_pd(from + row + 4);
+        if (!read_back) {
+            lo[e] = _mm256_mul_pd(lo[e], _mm256_loadu_pd(weight + row));
+            hi[e] = _mm256_mul_pd(hi[e], _mm256_loadu_pd(weight + row + 4));
+        }
+    }
+    __m256d column[4][4];
+    transpose4(lo[0], lo[1], lo[2], lo[3], column[0]);
+    transpose4(lo[4], lo[5], lo[6], lo[7], column[1]);
+    transpose4(hi[0], hi[1], hi[2], hi[3], column[2]);
+    transpose4(hi[4], hi[5], hi[6], hi[7], column[3]);
+    for (int k = 0; k < 8; k++) {
+        const long row = to_at + rev3[k] * to_stride;
+        __m256d first = column[k < 4 ? 0 : 2][k & 3];
+        __m256d second = column[k < 4 ? 1 : 3][k & 3];
+        if (read_back) {
+            first = _mm256_mul_pd(first, _mm256_loadu_pd(weight + row));
+            second = _mm256_mul_pd(second, _mm256_loadu_pd(weight + row + 4));
+            keep(seen, first);
+            keep(seen, second);
+        }
+        _mm256_storeu_pd(to + row, first);
+        _mm256_storeu_pd(to + row + 4, second);
+    }
+}
+
+// Every tile of the permutation from `from` to `to`. In a tile of side 64, the source rows
+// 8 e + r and columns 8 C + k form a block whose rows are the columns 8 rev3(r) + rev3(e) of
+// the destination rows 8 rev3(k) + rev3(C).
+template <bool read_back>
+static void tiles(const double* from, double* to, const double* weight, magnitudes& seen)
+{
+    if (n < 1 << 17) {
+        const long stride = n >> 3;
+        for (int m = 0; m < n >> 6; m++)
+            block<read_back>(from, to, weight, permute[m << 3], stride, long(m) << 3, stride, seen);
+        return;
+    }
+    const long stride = n >> 6;
+    for (int m = 0; m < n >> 12; m++) {
+        const long source = permute[m << 6];
+        for (int r = 0; r < 8; r++)
+            for (int C = 0; C < 8; C++)
+                block<read_back>(from, to, weight, source + r * stride + 8 * C, 8 * stride,
+                                 (long(m) << 6) + 8 * rev3[r] + rev3[C] * stride, 8 * stride, seen);
+    }
+}
+
+// Both need n >= 64.
+void weighted_load_avx2(const double* x)
+{
+    magnitudes unused = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+    tiles<false>(x, scrambled, two_to_phi, unused);
+}
+
+double read_back_avx2(double* x)
+{
+    magnitudes seen = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+    tiles<true>(scrambled, x, two_to_minusphi, seen);
+    if (_mm256_movemask_pd(seen.over) != 0)
+        return INFINITY;
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, seen.largest);
+    double most = 0.0;
+    for (int i = 0; i < 4; i++)
+        if (lanes[i] > most)
+            most = lanes[i];
+    return most;
+}

@@ -1,0 +1,90 @@
+// Weighted load into bit-reversed order and the weighted read-back on the fast path, in tiles of 8 x 8 blocks.
+#include <cmath>
+
+#include "tarvic.h"
+
+// The tiles of scramble_avx2.cpp: side 8 below n = 2^17, side 64 from there on, each moved
+// as 8 x 8 blocks of whole cache lines.
+static const int rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The larger of most and |v|, or infinity from v at 2^51 or more, or NaN, on.
+static double keep_largest(double most, double v)
+{
+    const double a = fabs(v);
+    if (!(a < 0x1p51))
+        return INFINITY;
+    return a > most ? a : most;
+}
+
+// Value k of the source row at offset rev3(e) * from_stride goes to value e of the
+// destination row at offset rev3(k) * to_stride, with the weight at the index read for the
+// load, at the index written for the read-back.
+template <bool read_back>
+static void block(const double* from, double* to, const double* weight, long from_at, long from_stride,
+                  long to_at, long to_stride, double& most)
+{
+    for (int e = 0; e < 8; e++) {
+        const long row = from_at + rev3[e] * from_stride;
+        for (int k = 0; k < 8; k++) {
+            const long at = to_at + rev3[k] * to_stride + e;
+            if (read_back) {
+                to[at] = from[row + k] * weight[at];
+                most = keep_largest(most, to[at]);
+            } else {
+                to[at] = from[row + k] * weight[row + k];
+            }
+        }
+    }
+}
+
+template <bool read_back>
+static void tiles(const double* from, double* to, const double* weight, double& most)
+{
+    if (n < 1 << 17) {
+        const long stride = n >> 3;
+        for (int m = 0; m < n >> 6; m++)
+            block<read_back>(from, to, weight, permute[m << 3], stride, long(m) << 3, stride, most);
+        return;
+    }
+    const long stride = n >> 6;
+    for (int m = 0; m < n >> 12; m++) {
+        const long source = permute[m << 6];
+        for (int r = 0; r < 8; r++)
+            for (int C = 0; C < 8; C++)
+                block<read_back>(from, to, weight, source + r * stride + 8 * C, 8 * stride,
+                                 (long(m) << 6) + 8 * rev3[r] + rev3[C] * stride, 8 * stride, most);
+    }
+}
+
+void weighted_load_fast(const double* x)
+{
+    if (n < 64) {
+        for (int i = 0; i < n; i++) {
+            const int p = permute[i];
+            scrambled[i] = x[p] * two_to_phi[p];
+        }
+        return;
+    }
+    if (avx2) {
+        weighted_load_avx2(x);
+        return;
+    }
+    double unused = 0.0;
+    tiles<false>(x, scrambled, two_to_phi, unused);
+}
+
+double read_back_fast(double* x)
+{
+    double most = 0.0;
+    if (n < 64) {
+        for (int i = 0; i < n; i++) {
+            x[i] = scrambled[permute[i]] * two_to_minusphi[i];
+            most = keep_largest(most, x[i]);
+        }
+        return most;
+    }
+    if (avx2)
+        return read_back_avx2(x);
+    tiles<true>(scrambled, x, two_to_minusphi, most);
+    return most;
+}
