@@ -46,6 +46,17 @@ static bool all_integral(const double* x, double bound)
     return true;
 }
 
+// The fast normalisation gives the digits of patch bit for bit, and says they are balanced only
+// when they are.
+static void require_same_patch(const std::vector<double>& input, const std::vector<double>& patched, int q)
+{
+    std::vector<double> y = input;
+    const bool balanced = patch_fast(y.data());
+    require(memcmp(patched.data(), y.data(), sizeof(double) * size_t(n)) == 0);
+    if (balanced)
+        require(digits_balanced(y.data(), q));
+}
+
 // An integer of 8 bytes with |v| <= 2^bits.
 static double take_integer(int bits)
 {
@@ -93,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The normalisation alone keeps the value; with carries that fit it leaves balanced digits.
     std::vector<double> x = input;
     patch(x.data());
+    require_same_patch(input, x, q);
     if (finite_integral)
         require(equal_values(x.data(), input.data(), q));
     if (carries_fit) {
@@ -104,6 +116,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // otherwise it leaves integral digits that the normalisation always balances.
     x = input;
     const double err = addsignal(x.data());
+    // The fast release, where it applies, gives the same digits and error bit for bit.
+    double largest = 0.0;  // NaN when a digit is NaN
+    for (int j = 0; j < n; j++) {
+        const double magnitude = std::fabs(input[size_t(j)]);
+        if (magnitude > largest || std::isnan(magnitude))
+            largest = magnitude;
+    }
+    if (n >= 8 && low >= 256.0 && largest < 0x1p51) {
+        std::vector<double> y = input;
+        const double err_fast = release_fast(y.data(), largest);
+        require(memcmp(&err, &err_fast, sizeof err) == 0);
+        require(memcmp(x.data(), y.data(), sizeof(double) * size_t(n)) == 0);
+    }
     require(err >= 0.0);
     bool unroundable = false;
     for (int j = 0; j < n; j++)
@@ -122,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const std::vector<double> released = x;
     patch(x.data());
+    require_same_patch(released, x, q);
     require(digits_balanced(x.data(), q));
     require(equal_values(x.data(), released.data(), q));
     check_balanced(x.data());
