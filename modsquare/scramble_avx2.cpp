@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tarvic.h"
+#include "transpose_avx2.h"
 
 // With n = 2^L and tiles of side T = 2^s, index i = (a << (L - s)) | (m << s) | e, for
 // a, e < T, has the bit reversal (rev_s(e) << (L - s)) | (rev(m) << s) | rev_s(a), where
@@ -15,19 +16,6 @@
 // address cache.
 
 static const int rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// Rows r0 .. r3 become columns: r0[k], r1[k], r2[k], r3[k] in out[k].
-static inline void transpose4(__m256d r0, __m256d r1, __m256d r2, __m256d r3, __m256d* out)
-{
-    const __m256d u0 = _mm256_unpacklo_pd(r0, r1);
-    const __m256d u1 = _mm256_unpackhi_pd(r0, r1);
-    const __m256d u2 = _mm256_unpacklo_pd(r2, r3);
-    const __m256d u3 = _mm256_unpackhi_pd(r2, r3);
-    out[0] = _mm256_permute2f128_pd(u0, u2, 0x20);
-    out[1] = _mm256_permute2f128_pd(u1, u3, 0x20);
-    out[2] = _mm256_permute2f128_pd(u0, u2, 0x31);
-    out[3] = _mm256_permute2f128_pd(u1, u3, 0x31);
-}
 
 // The largest magnitude so far, and whether one was 2^51 or more, or NaN.
 struct magnitudes {
