@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "carry_rule.h"
 #include "tarvic.h"
 #include "transpose_avx2.h"
 
@@ -124,27 +125,6 @@ static double remainder_after(double t, int k, int last)
     return t;
 }
 
-// Half the base of one size class, its reciprocal and the base.
-struct digit_limit {
-    double limit;
-    double inverse;
-    double base;
-};
-
-// The rule of patch for one digit.
-static int settle(double* x, int j, double v, const digit_limit& d)
-{
-    int carry = 0;
-    if (v >= d.limit) {
-        const double s = v * d.inverse + 1.0;
-        carry = s < 0x1p31 ? int(s) >> 1 : 0;
-    } else if (v < -d.limit) {
-        const double s = 1.0 - d.inverse * v;
-        carry = s < 0x1p31 ? -(int(s) >> 1) : 0;
-    }
-    x[j] = v - double(carry) * d.base;
-    return carry;
-}
 
 // A step's values lane by lane, for the lanes that take their slot in the serial order.
 struct step_lanes {
