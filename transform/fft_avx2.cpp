@@ -310,7 +310,7 @@ static void run_batch(bool forward, int s)
 
 // The leaves inside a block of L >= 64 at a: the blocks of stage 32 and, behind each block
 // of stage 64, its two blocks of 16.
-static void run_leaves(double* a, int L, bool forward)
+void run_leaves_avx2(double* a, int L, bool forward)
 {
     batched = 0;
     for (int b0 = 0, d = 64; b0 < L; b0 = 2 * d - 32, d = 4 * d)
@@ -457,13 +457,19 @@ static inline group with_last_lane(const group& g, const group& q)
     return k;
 }
 
-// t holds four c1, four s1, four c3, four s3.
+// The twiddle factors of the four m from m on, in the runs of stage L.
+static inline const double* twiddles(int L, int m)
+{
+    return twiddle_runs + (L / 2 - 16) + 32 * ((m - 1) / 8) + (m - 1) % 8;
+}
+
+// t holds four c1, and four s1, c3, s3 each 8 slots further.
 static inline group forward_group(const group& x, const double* t)
 {
     const __m256d c1 = _mm256_loadu_pd(t);
-    const __m256d s1 = _mm256_loadu_pd(t + 4);
-    const __m256d c3 = _mm256_loadu_pd(t + 8);
-    const __m256d s3 = _mm256_loadu_pd(t + 12);
+    const __m256d s1 = _mm256_loadu_pd(t + 8);
+    const __m256d c3 = _mm256_loadu_pd(t + 16);
+    const __m256d s3 = _mm256_loadu_pd(t + 24);
     const __m256d T1 = _mm256_add_pd(_mm256_mul_pd(x.x3, c1), _mm256_mul_pd(s1, x.x7));
     const __m256d T2 = _mm256_sub_pd(_mm256_mul_pd(x.x7, c1), _mm256_mul_pd(x.x3, s1));
     const __m256d T3 = _mm256_add_pd(_mm256_mul_pd(x.x4, c3), _mm256_mul_pd(s3, x.x8));
@@ -487,9 +493,9 @@ static inline group forward_group(const group& x, const double* t)
 static inline group inverse_group(const group& x, const double* t)
 {
     const __m256d c1 = _mm256_loadu_pd(t);
-    const __m256d s1 = _mm256_loadu_pd(t + 4);
-    const __m256d c3 = _mm256_loadu_pd(t + 8);
-    const __m256d s3 = _mm256_loadu_pd(t + 12);
+    const __m256d s1 = _mm256_loadu_pd(t + 8);
+    const __m256d c3 = _mm256_loadu_pd(t + 16);
+    const __m256d s3 = _mm256_loadu_pd(t + 24);
     group y;
     const __m256d T1 = _mm256_sub_pd(x.x1, x.x6);
     y.x1 = _mm256_add_pd(x.x1, x.x6);
@@ -514,24 +520,22 @@ static void forward_stage(double* a, int L)
 {
     const int L4 = L / 4;
     const int last = L / 8 - 3;
-    const double* t = twiddle_runs + (L / 2 - 16);
     forward_quarter_corners(a, L);
-    for (int m = 1; m < last; m += 4, t += 16)
-        store_group(a, L4, m, forward_group(load_group(a, L4, m), t));
+    for (int m = 1; m < last; m += 4)
+        store_group(a, L4, m, forward_group(load_group(a, L4, m), twiddles(L, m)));
     const group x = load_group(a, L4, last);
-    store_group(a, L4, last, with_last_lane(forward_group(x, t), forward_quarter_lanes(x)));
+    store_group(a, L4, last, with_last_lane(forward_group(x, twiddles(L, last)), forward_quarter_lanes(x)));
 }
 
 static void inverse_stage(double* a, int L)
 {
     const int L4 = L / 4;
     const int last = L / 8 - 3;
-    const double* t = twiddle_runs + (L / 2 - 16);
     inverse_quarter_corners(a, L);
-    for (int m = 1; m < last; m += 4, t += 16)
-        store_group(a, L4, m, inverse_group(load_group(a, L4, m), t));
+    for (int m = 1; m < last; m += 4)
+        store_group(a, L4, m, inverse_group(load_group(a, L4, m), twiddles(L, m)));
     const group x = load_group(a, L4, last);
-    store_group(a, L4, last, with_last_lane(inverse_group(x, t), inverse_quarter_lanes(x)));
+    store_group(a, L4, last, with_last_lane(inverse_group(x, twiddles(L, last)), inverse_quarter_lanes(x)));
 }
 
 // ---- Chunks and the recursion above them.
@@ -539,7 +543,7 @@ static void inverse_stage(double* a, int L)
 // The stages from 64 to top of the block of L at a, after its leaves.
 static void forward_chunk(double* a, int L, int top)
 {
-    run_leaves(a, L, true);
+    run_leaves_avx2(a, L, true);
     for (int s = 64; s <= top; s = 2 * s)
         for (int b0 = 0, d = 2 * s; b0 < L; b0 = 2 * d - s, d = 4 * d)
             for (int base = b0; base < L; base += d)
@@ -552,7 +556,7 @@ static void inverse_chunk(double* a, int L, int top)
         for (int b0 = 0, d = 2 * s; b0 < L; b0 = 2 * d - s, d = 4 * d)
             for (int base = b0; base < L; base += d)
                 inverse_stage(a + base, s);
-    run_leaves(a, L, false);
+    run_leaves_avx2(a, L, false);
 }
 
 static void forward_block(double* a, int L)
@@ -630,9 +634,11 @@ static void square_top(double* a)
 
     const int n4 = n / 4;
     const int last = n / 8 - 3;
-    const double* t = twiddle_runs + (n / 2 - 16);
-    for (int m = 1; m < last; m += 4, t += 16)
+    for (int m = 1; m < last; m += 4) {
+        const double* t = twiddles(n, m);
         store_group(a, n4, m, inverse_group(square_group(forward_group(load_group(a, n4, m), t)), t));
+    }
+    const double* t = twiddles(n, last);
     const group x = load_group(a, n4, last);
     const group y = inverse_group(square_group(forward_group(x, t)), t);
     // q1 with q4 and q2 with q3 are the pairs x1 with x4 and x2 with x3.

@@ -2,11 +2,14 @@
 #include "tarvic.h"
 
 bool avx2 = __builtin_cpu_supports("avx2");
+bool avx512 = __builtin_cpu_supports("avx512f");
 
 // Below 64 slots there are too few butterflies of a stage to fill vectors.
 void fft_real_to_hermitian_fast(double* a)
 {
-    if (avx2 && n >= 64)
+    if (avx2 && avx512 && n >= 64)
+        fft_real_to_hermitian_avx512(a);
+    else if (avx2 && n >= 64)
         fft_real_to_hermitian_avx2(a);
     else
         fft_real_to_hermitian_depth_first(a);
@@ -14,7 +17,9 @@ void fft_real_to_hermitian_fast(double* a)
 
 void fftinv_hermitian_to_real_fast(double* a)
 {
-    if (avx2 && n >= 64)
+    if (avx2 && avx512 && n >= 64)
+        fftinv_hermitian_to_real_avx512(a);
+    else if (avx2 && n >= 64)
         fftinv_hermitian_to_real_avx2(a);
     else
         fftinv_hermitian_to_real_depth_first(a);
@@ -22,7 +27,9 @@ void fftinv_hermitian_to_real_fast(double* a)
 
 void squareg_fast(double* a)
 {
-    if (avx2 && n >= 64)
+    if (avx2 && avx512 && n >= 64)
+        squareg_avx512(a);
+    else if (avx2 && n >= 64)
         squareg_avx2(a);
     else
         squareg_depth_first(a);

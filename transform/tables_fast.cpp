@@ -6,9 +6,10 @@
 double* twiddle_runs;
 
 // Slots 0 to 3 hold c1, s1, c3, s3 of stage 16 (m = 1), slots 4 to 15 those of stage 32
-// (m = 1, 2, 3). Stage L >= 64 starts at L/2 - 16 and holds L/32 groups of 16: for
-// m = 4g + 1 ... 4g + 4, four c1, four s1, four c3, four s3. Its last m is L/8, a lane the
-// kernel computes and throws away. In all n - 16 doubles.
+// (m = 1, 2, 3). Stage L >= 64 starts at L/2 - 16 and holds L/64 groups of 32: for
+// m = 8g + 1 ... 8g + 8, eight c1, eight s1, eight c3, eight s3; vectors of four take each
+// half of a group in turn. Its last m is L/8, a lane the kernels compute and throw away.
+// In all n - 16 doubles.
 void init_fft_fast()
 {
     twiddle_runs = nullptr;
@@ -28,11 +29,11 @@ void init_fft_fast()
         double* t = twiddle_runs + (L / 2 - 16);
         for (int m = 1; m <= L / 8; m++) {
             const int w = m * (n / L);
-            double* g = t + 16 * ((m - 1) / 4) + (m - 1) % 4;
+            double* g = t + 32 * ((m - 1) / 8) + (m - 1) % 8;
             g[0] = cn[w];
-            g[4] = sn[w];
-            g[8] = cn[3 * w];
-            g[12] = sn[3 * w];
+            g[8] = sn[w];
+            g[16] = cn[3 * w];
+            g[24] = sn[3 * w];
         }
     }
 }

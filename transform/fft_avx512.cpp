@@ -1,0 +1,361 @@
+// The depth-first transforms and squaring on AVX-512 vectors of eight doubles, for n >= 64.
+// GCC 12's AVX-512 intrinsics fill their unused pass-through operand from a self-initialised
+// variable, which its own -Wuninitialized then reports at every call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#include "tarvic.h"
+
+// The stage kernels of the AVX2 file, eight lanes wide: stages from 64 up run on one block at
+// a time, eight consecutive m per vector, with the twiddle factors of eight m side by side in
+// twiddle_runs. The leaves (stages 2 to 32) are the AVX2 file's: on this processor's 256-bit
+// units an 8 x 8 transpose costs more per slot than two 4 x 4 ones. Every lane runs the
+// straightforward butterfly of its slot.
+
+static const double h = 0x1.6a09e667f3bcdp-1;       // sqrt(2)/2
+static const double gminus = -0x1.6a09e667f3bcdp+0;  // -sqrt(2)
+static const double gplus = 0x1.6a09e667f3bcdp+0;    // sqrt(2)
+static const int chunk = 1 << 12;
+
+// ---- One block of stage L >= 64 at a time, eight consecutive m per vector.
+
+// The slots b, b + L/4, b + L/2, b + 3L/4 of the quarter butterfly; no vector holds them.
+static void forward_quarter_corners(double* a, int L)
+{
+    const int L4 = L / 4;
+    const int p1 = 0;
+    const int p3 = 2 * L4;
+    const int p4 = 3 * L4;
+    const double T1 = a[p4] + a[p3];
+    a[p4] = a[p4] - a[p3];
+    a[p3] = a[p1] - T1;
+    a[p1] = a[p1] + T1;
+}
+
+static void inverse_quarter_corners(double* a, int L)
+{
+    const int L4 = L / 4;
+    const int p1 = 0;
+    const int p2 = L4;
+    const int p3 = 2 * L4;
+    const int p4 = 3 * L4;
+    const double T1 = a[p1] - a[p3];
+    a[p1] = a[p1] + a[p3];
+    a[p2] = a[p2] + a[p2];
+    a[p3] = (T1 - a[p4]) - a[p4];
+    a[p4] = a[p4] + (T1 + a[p4]);
+}
+
+// The slots p5 ... p8 run downwards as m runs upwards.
+static inline __m512i reversal()
+{
+    return _mm512_set_epi64(0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+static inline __m512d load_reversed(const double* p)
+{
+    return _mm512_permutexvar_pd(reversal(), _mm512_loadu_pd(p));
+}
+
+static inline void store_reversed(double* p, __m512d v)
+{
+    _mm512_storeu_pd(p, _mm512_permutexvar_pd(reversal(), v));
+}
+
+// The eight slots of eight consecutive m, m-th lane for the m-th butterfly.
+struct group {
+    __m512d x1, x2, x3, x4, x5, x6, x7, x8;
+};
+
+static inline group load_group(const double* a, int L4, int m)
+{
+    const double* p1 = a + m;
+    const double* p5 = a + L4 - m - 7;
+    group g;
+    g.x1 = _mm512_loadu_pd(p1);
+    g.x2 = _mm512_loadu_pd(p1 + L4);
+    g.x3 = _mm512_loadu_pd(p1 + 2 * L4);
+    g.x4 = _mm512_loadu_pd(p1 + 3 * L4);
+    g.x5 = load_reversed(p5);
+    g.x6 = load_reversed(p5 + L4);
+    g.x7 = load_reversed(p5 + 2 * L4);
+    g.x8 = load_reversed(p5 + 3 * L4);
+    return g;
+}
+
+static inline void store_group(double* a, int L4, int m, const group& g)
+{
+    double* p1 = a + m;
+    double* p5 = a + L4 - m - 7;
+    _mm512_storeu_pd(p1, g.x1);
+    _mm512_storeu_pd(p1 + L4, g.x2);
+    _mm512_storeu_pd(p1 + 2 * L4, g.x3);
+    _mm512_storeu_pd(p1 + 3 * L4, g.x4);
+    store_reversed(p5, g.x5);
+    store_reversed(p5 + L4, g.x6);
+    store_reversed(p5 + 2 * L4, g.x7);
+    store_reversed(p5 + 3 * L4, g.x8);
+}
+
+// Lane 7 of the last group is m = L/8: the slots q1 ... q4 of the quarter butterfly, held
+// by x1 ... x4 and again by x5 ... x8. There the quarter butterfly runs in place of the
+// twiddle butterfly, whose results in that lane are thrown away.
+static inline group forward_quarter_lanes(const group& x)
+{
+    const __m512d vh = _mm512_set1_pd(h);
+    const __m512d T1 = _mm512_mul_pd(_mm512_add_pd(x.x3, x.x4), vh);
+    const __m512d T2 = _mm512_mul_pd(_mm512_sub_pd(x.x3, x.x4), vh);
+    group y;
+    y.x4 = _mm512_sub_pd(x.x2, T1);
+    y.x3 = _mm512_sub_pd(_mm512_sub_pd(_mm512_setzero_pd(), x.x2), T1);
+    y.x2 = _mm512_sub_pd(x.x1, T2);
+    y.x1 = _mm512_add_pd(x.x1, T2);
+    y.x5 = y.x1;
+    y.x6 = y.x2;
+    y.x7 = y.x3;
+    y.x8 = y.x4;
+    return y;
+}
+
+static inline group inverse_quarter_lanes(const group& x)
+{
+    const __m512d T1 = _mm512_sub_pd(x.x2, x.x1);
+    const __m512d T2 = _mm512_add_pd(x.x4, x.x3);
+    group y;
+    y.x1 = _mm512_add_pd(x.x1, x.x2);
+    y.x2 = _mm512_sub_pd(x.x4, x.x3);
+    y.x3 = _mm512_mul_pd(_mm512_add_pd(T2, T1), _mm512_set1_pd(gminus));
+    y.x4 = _mm512_mul_pd(_mm512_sub_pd(T1, T2), _mm512_set1_pd(gplus));
+    y.x5 = y.x1;
+    y.x6 = y.x2;
+    y.x7 = y.x3;
+    y.x8 = y.x4;
+    return y;
+}
+
+static inline group with_last_lane(const group& g, const group& q)
+{
+    const __mmask8 last = 0x80;
+    group k;
+    k.x1 = _mm512_mask_blend_pd(last, g.x1, q.x1);
+    k.x2 = _mm512_mask_blend_pd(last, g.x2, q.x2);
+    k.x3 = _mm512_mask_blend_pd(last, g.x3, q.x3);
+    k.x4 = _mm512_mask_blend_pd(last, g.x4, q.x4);
+    k.x5 = _mm512_mask_blend_pd(last, g.x5, q.x5);
+    k.x6 = _mm512_mask_blend_pd(last, g.x6, q.x6);
+    k.x7 = _mm512_mask_blend_pd(last, g.x7, q.x7);
+    k.x8 = _mm512_mask_blend_pd(last, g.x8, q.x8);
+    return k;
+}
+
+// The twiddle factors of the eight m from m on, in the runs of stage L: eight c1, eight s1,
+// eight c3, eight s3.
+static inline const double* twiddles(int L, int m)
+{
+    return twiddle_runs + (L / 2 - 16) + 4 * (m - 1);
+}
+
+static inline group forward_group(const group& x, const double* t)
+{
+    const __m512d c1 = _mm512_loadu_pd(t);
+    const __m512d s1 = _mm512_loadu_pd(t + 8);
+    const __m512d c3 = _mm512_loadu_pd(t + 16);
+    const __m512d s3 = _mm512_loadu_pd(t + 24);
+    const __m512d T1 = _mm512_add_pd(_mm512_mul_pd(x.x3, c1), _mm512_mul_pd(s1, x.x7));
+    const __m512d T2 = _mm512_sub_pd(_mm512_mul_pd(x.x7, c1), _mm512_mul_pd(x.x3, s1));
+    const __m512d T3 = _mm512_add_pd(_mm512_mul_pd(x.x4, c3), _mm512_mul_pd(s3, x.x8));
+    const __m512d T4 = _mm512_sub_pd(_mm512_mul_pd(x.x8, c3), _mm512_mul_pd(x.x4, s3));
+    const __m512d T5 = _mm512_add_pd(T1, T3);
+    const __m512d T6 = _mm512_add_pd(T2, T4);
+    const __m512d u3 = _mm512_sub_pd(T1, T3);
+    const __m512d u4 = _mm512_sub_pd(T2, T4);
+    group y;
+    y.x3 = _mm512_sub_pd(T6, x.x6);
+    y.x8 = _mm512_add_pd(x.x6, T6);
+    y.x7 = _mm512_sub_pd(_mm512_sub_pd(_mm512_setzero_pd(), x.x2), u3);
+    y.x4 = _mm512_sub_pd(x.x2, u3);
+    y.x6 = _mm512_sub_pd(x.x1, T5);
+    y.x1 = _mm512_add_pd(x.x1, T5);
+    y.x5 = _mm512_sub_pd(x.x5, u4);
+    y.x2 = _mm512_add_pd(x.x5, u4);
+    return y;
+}
+
+static inline group inverse_group(const group& x, const double* t)
+{
+    const __m512d c1 = _mm512_loadu_pd(t);
+    const __m512d s1 = _mm512_loadu_pd(t + 8);
+    const __m512d c3 = _mm512_loadu_pd(t + 16);
+    const __m512d s3 = _mm512_loadu_pd(t + 24);
+    group y;
+    const __m512d T1 = _mm512_sub_pd(x.x1, x.x6);
+    y.x1 = _mm512_add_pd(x.x1, x.x6);
+    const __m512d T2 = _mm512_sub_pd(x.x5, x.x2);
+    y.x5 = _mm512_add_pd(x.x5, x.x2);
+    const __m512d T3 = _mm512_add_pd(x.x8, x.x3);
+    y.x6 = _mm512_sub_pd(x.x8, x.x3);
+    const __m512d T4 = _mm512_add_pd(x.x4, x.x7);
+    y.x2 = _mm512_sub_pd(x.x4, x.x7);
+    const __m512d T5 = _mm512_sub_pd(T1, T4);
+    const __m512d u1 = _mm512_add_pd(T1, T4);
+    const __m512d u4 = _mm512_sub_pd(T2, T3);
+    const __m512d u2 = _mm512_add_pd(T2, T3);
+    y.x3 = _mm512_add_pd(_mm512_mul_pd(c1, T5), _mm512_mul_pd(u4, s1));
+    y.x7 = _mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(_mm512_setzero_pd(), u4), c1), _mm512_mul_pd(T5, s1));
+    y.x4 = _mm512_sub_pd(_mm512_mul_pd(u1, c3), _mm512_mul_pd(s3, u2));
+    y.x8 = _mm512_add_pd(_mm512_mul_pd(u2, c3), _mm512_mul_pd(u1, s3));
+    return y;
+}
+
+static void forward_stage(double* a, int L)
+{
+    const int L4 = L / 4;
+    const int last = L / 8 - 7;
+    forward_quarter_corners(a, L);
+    for (int m = 1; m < last; m += 8)
+        store_group(a, L4, m, forward_group(load_group(a, L4, m), twiddles(L, m)));
+    const group x = load_group(a, L4, last);
+    store_group(a, L4, last, with_last_lane(forward_group(x, twiddles(L, last)), forward_quarter_lanes(x)));
+}
+
+static void inverse_stage(double* a, int L)
+{
+    const int L4 = L / 4;
+    const int last = L / 8 - 7;
+    inverse_quarter_corners(a, L);
+    for (int m = 1; m < last; m += 8)
+        store_group(a, L4, m, inverse_group(load_group(a, L4, m), twiddles(L, m)));
+    const group x = load_group(a, L4, last);
+    store_group(a, L4, last, with_last_lane(inverse_group(x, twiddles(L, last)), inverse_quarter_lanes(x)));
+}
+
+// ---- Chunks and the recursion above them.
+
+// The stages from 64 to top of the block of L at a, after its leaves.
+static void forward_chunk(double* a, int L, int top)
+{
+    run_leaves_avx2(a, L, true);
+    for (int s = 64; s <= top; s = 2 * s)
+        for (int b0 = 0, d = 2 * s; b0 < L; b0 = 2 * d - s, d = 4 * d)
+            for (int base = b0; base < L; base += d)
+                forward_stage(a + base, s);
+}
+
+static void inverse_chunk(double* a, int L, int top)
+{
+    for (int s = top; s >= 64; s = s / 2)
+        for (int b0 = 0, d = 2 * s; b0 < L; b0 = 2 * d - s, d = 4 * d)
+            for (int base = b0; base < L; base += d)
+                inverse_stage(a + base, s);
+    run_leaves_avx2(a, L, false);
+}
+
+static void forward_block(double* a, int L)
+{
+    if (L <= chunk) {
+        forward_chunk(a, L, L);
+        return;
+    }
+    forward_block(a, L / 2);
+    forward_block(a + L / 2, L / 4);
+    forward_block(a + 3 * (L / 4), L / 4);
+    forward_stage(a, L);
+}
+
+static void inverse_block(double* a, int L)
+{
+    if (L <= chunk) {
+        inverse_chunk(a, L, L);
+        return;
+    }
+    inverse_stage(a, L);
+    inverse_block(a, L / 2);
+    inverse_block(a + L / 2, L / 4);
+    inverse_block(a + 3 * (L / 4), L / 4);
+}
+
+void fft_real_to_hermitian_avx512(double* a)
+{
+    forward_block(a, n);
+}
+
+void fftinv_hermitian_to_real_avx512(double* a)
+{
+    inverse_block(a, n);
+}
+
+// Frequency k < n/2: real part in slot k, imaginary part in slot n - k.
+static void square_frequency(double* a, int k)
+{
+    const double re = a[k];
+    const double im = a[n - k];
+    a[n - k] = im * (2.0 * re);
+    a[k] = (re + im) * (re - im);
+}
+
+// re in lane m of one vector, im in lane m of the other.
+static inline void square_frequencies(__m512d& re, __m512d& im)
+{
+    const __m512d r = re;
+    const __m512d i = im;
+    im = _mm512_mul_pd(i, _mm512_mul_pd(_mm512_set1_pd(2.0), r));
+    re = _mm512_mul_pd(_mm512_add_pd(r, i), _mm512_sub_pd(r, i));
+}
+
+// Each butterfly of the last stage holds whole frequencies (k with n - k): slot p1 with p8,
+// p2 with p7, p6 with p3, p5 with p4, and for the quarter butterfly q1 with q4, q2 with q3.
+// So the last forward stage, the squaring and the first inverse stage run group by group
+// while the group is in registers.
+static group square_group(group y)
+{
+    square_frequencies(y.x1, y.x8);
+    square_frequencies(y.x2, y.x7);
+    square_frequencies(y.x6, y.x3);
+    square_frequencies(y.x5, y.x4);
+    return y;
+}
+
+static void square_top(double* a)
+{
+    forward_quarter_corners(a, n);
+    a[0] = a[0] * a[0];
+    a[n / 2] = a[n / 2] * a[n / 2];
+    square_frequency(a, n / 4);
+    inverse_quarter_corners(a, n);
+
+    const int n4 = n / 4;
+    const int last = n / 8 - 7;
+    for (int m = 1; m < last; m += 8) {
+        const double* t = twiddles(n, m);
+        store_group(a, n4, m, inverse_group(square_group(forward_group(load_group(a, n4, m), t)), t));
+    }
+    const double* t = twiddles(n, last);
+    const group x = load_group(a, n4, last);
+    const group y = inverse_group(square_group(forward_group(x, t)), t);
+    // q1 with q4 and q2 with q3 are the pairs x1 with x4 and x2 with x3.
+    group q = forward_quarter_lanes(x);
+    square_frequencies(q.x1, q.x4);
+    square_frequencies(q.x2, q.x3);
+    q = inverse_quarter_lanes(q);
+    store_group(a, n4, last, with_last_lane(y, q));
+}
+
+void squareg_avx512(double* a)
+{
+    if (n <= chunk) {
+        forward_chunk(a, n, n / 2);
+        square_top(a);
+        inverse_chunk(a, n, n / 2);
+        return;
+    }
+    forward_block(a, n / 2);
+    forward_block(a + n / 2, n / 4);
+    forward_block(a + 3 * (n / 4), n / 4);
+    square_top(a);
+    inverse_block(a, n / 2);
+    inverse_block(a + n / 2, n / 4);
+    inverse_block(a + 3 * (n / 4), n / 4);
+}
