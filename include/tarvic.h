@@ -68,7 +68,7 @@ void square_hermitian(double* a);
 void squareg(double* a);
 
 // Fast path, bit-identical to the procedures above; AVX2 where the processor has it, and
-// for the transforms AVX-512F where avx512 is set along with avx2.
+// for the transforms AVX-512F and VL where avx512 is set along with avx2.
 extern bool avx2;
 extern bool avx512;
 // Per-stage copies of cn and sn for the AVX2 path, built once by init_fft_fast after init_fft.
@@ -85,9 +85,6 @@ void squareg_depth_first(double* a);
 void fft_real_to_hermitian_avx2(double* a);
 void fftinv_hermitian_to_real_avx2(double* a);
 void squareg_avx2(double* a);
-// Stages 2 to 32 of every block of 32 and 16 inside the block of L >= 64 at a, forward (the
-// first butterflies of each slot) or inverse (the last, with the scaling by 1/n).
-void run_leaves_avx2(double* a, int L, bool forward);
 // The same on vectors of eight doubles; needs n >= 64.
 void fft_real_to_hermitian_avx512(double* a);
 void fftinv_hermitian_to_real_avx512(double* a);

@@ -7,17 +7,14 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
-#include "tarvic.h"
+#include "leaves_avx2.h"
 
 // The stage kernels of the AVX2 file, eight lanes wide: stages from 64 up run on one block at
 // a time, eight consecutive m per vector, with the twiddle factors of eight m side by side in
-// twiddle_runs. The leaves (stages 2 to 32) are the AVX2 file's: on this processor's 256-bit
-// units an 8 x 8 transpose costs more per slot than two 4 x 4 ones. Every lane runs the
-// straightforward butterfly of its slot.
+// twiddle_runs. The leaves (stages 2 to 32) are the AVX2 ones, built here with AVX-512VL's
+// 32 vector registers, which spare them most spills; an 8 x 8 transpose would cost more per
+// slot than two 4 x 4 ones on 256-bit units. Every lane runs the straightforward butterfly of its slot.
 
-static const double h = 0x1.6a09e667f3bcdp-1;       // sqrt(2)/2
-static const double gminus = -0x1.6a09e667f3bcdp+0;  // -sqrt(2)
-static const double gplus = 0x1.6a09e667f3bcdp+0;    // sqrt(2)
 static const int chunk = 1 << 12;
 
 // ---- One block of stage L >= 64 at a time, eight consecutive m per vector.
@@ -237,7 +234,7 @@ static void inverse_stage(double* a, int L)
 // The stages from 64 to top of the block of L at a, after its leaves.
 static void forward_chunk(double* a, int L, int top)
 {
-    run_leaves_avx2(a, L, true);
+    run_leaves(a, L, true);
     for (int s = 64; s <= top; s = 2 * s)
         for (int b0 = 0, d = 2 * s; b0 < L; b0 = 2 * d - s, d = 4 * d)
             for (int base = b0; base < L; base += d)
@@ -250,7 +247,7 @@ static void inverse_chunk(double* a, int L, int top)
         for (int b0 = 0, d = 2 * s; b0 < L; b0 = 2 * d - s, d = 4 * d)
             for (int base = b0; base < L; base += d)
                 inverse_stage(a + base, s);
-    run_leaves_avx2(a, L, false);
+    run_leaves(a, L, false);
 }
 
 static void forward_block(double* a, int L)

@@ -2,7 +2,7 @@
 #include "tarvic.h"
 
 bool avx2 = __builtin_cpu_supports("avx2");
-bool avx512 = __builtin_cpu_supports("avx512f");
+bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
 
 // Below 64 slots there are too few butterflies of a stage to fill vectors.
 void fft_real_to_hermitian_fast(double* a)
