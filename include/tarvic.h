@@ -56,6 +56,8 @@ void progress_end();
 void progress_text(char* text, size_t size, int i, int iterations, double seconds);
 [[noreturn]] void fail_assertion(const char* condition, int line);
 void* allocate(size_t count, size_t size, const char* what);
+// The same on a 64-byte boundary where the allocator has one; freed by free.
+void* allocate_lines(size_t count, size_t size, const char* what);
 void release_tables();
 
 // Transform engine.

@@ -19,33 +19,6 @@ static const int chunk = 1 << 12;
 
 // ---- One block of stage L >= 64 at a time, eight consecutive m per vector.
 
-// The slots b, b + L/4, b + L/2, b + 3L/4 of the quarter butterfly; no vector holds them.
-static void forward_quarter_corners(double* a, int L)
-{
-    const int L4 = L / 4;
-    const int p1 = 0;
-    const int p3 = 2 * L4;
-    const int p4 = 3 * L4;
-    const double T1 = a[p4] + a[p3];
-    a[p4] = a[p4] - a[p3];
-    a[p3] = a[p1] - T1;
-    a[p1] = a[p1] + T1;
-}
-
-static void inverse_quarter_corners(double* a, int L)
-{
-    const int L4 = L / 4;
-    const int p1 = 0;
-    const int p2 = L4;
-    const int p3 = 2 * L4;
-    const int p4 = 3 * L4;
-    const double T1 = a[p1] - a[p3];
-    a[p1] = a[p1] + a[p3];
-    a[p2] = a[p2] + a[p2];
-    a[p3] = (T1 - a[p4]) - a[p4];
-    a[p4] = a[p4] + (T1 + a[p4]);
-}
-
 // The slots p5 ... p8 run downwards as m runs upwards.
 static inline __m512i reversal()
 {
@@ -67,34 +40,114 @@ struct group {
     __m512d x1, x2, x3, x4, x5, x6, x7, x8;
 };
 
-static inline group load_group(const double* a, int L4, int m)
+// The slots p1 ... p4 of m = 8g + 1 ... 8g + 8 straddle two cache lines (when a is on a
+// 64-byte boundary), the slots p5 ... p8 fill one. So p1 ... p4 are read and written as
+// whole lines, each line read once and written once, and shifted by one lane in registers.
+// quad holds one vector of each of the four quarters of the block.
+struct quad {
+    __m512d q1, q2, q3, q4;
+};
+
+// Lanes 1 to 7 of below, then lane 0 of above.
+static inline __m512d shifted_down(__m512d above, __m512d below)
 {
-    const double* p1 = a + m;
+    return _mm512_castsi512_pd(_mm512_alignr_epi64(_mm512_castpd_si512(above), _mm512_castpd_si512(below), 1));
+}
+
+// Lane 7 of below, then lanes 0 to 6 of above.
+static inline __m512d shifted_up(__m512d above, __m512d below)
+{
+    return _mm512_castsi512_pd(_mm512_alignr_epi64(_mm512_castpd_si512(above), _mm512_castpd_si512(below), 7));
+}
+
+// The lines at slot 0 of each quarter: lanes 1 to 7 come before the first group, lane 0 holds
+// the slots b, b + L/4, b + L/2, b + 3L/4 of the quarter butterfly.
+static inline quad first_lines(const double* a, int L4)
+{
+    quad v;
+    v.q1 = _mm512_loadu_pd(a);
+    v.q2 = _mm512_loadu_pd(a + L4);
+    v.q3 = _mm512_loadu_pd(a + 2 * L4);
+    v.q4 = _mm512_loadu_pd(a + 3 * L4);
+    return v;
+}
+
+// The quarter butterfly's corner slots, run in lane 0 of the first lines (the other lanes are
+// thrown away), go out as lane 7 of the results held before the first group. In registers,
+// since reading a line just after a store of one of its slots waits for the store to land.
+static inline quad held_corners(const quad& v)
+{
+    quad k;
+    k.q1 = shifted_down(v.q1, v.q1);
+    k.q2 = shifted_down(v.q2, v.q2);
+    k.q3 = shifted_down(v.q3, v.q3);
+    k.q4 = shifted_down(v.q4, v.q4);
+    return k;
+}
+
+static inline quad forward_corners(const quad& x)
+{
+    const __m512d T1 = _mm512_add_pd(x.q4, x.q3);
+    quad y;
+    y.q4 = _mm512_sub_pd(x.q4, x.q3);
+    y.q3 = _mm512_sub_pd(x.q1, T1);
+    y.q1 = _mm512_add_pd(x.q1, T1);
+    y.q2 = x.q2;
+    return y;
+}
+
+static inline quad inverse_corners(const quad& x)
+{
+    const __m512d T1 = _mm512_sub_pd(x.q1, x.q3);
+    quad y;
+    y.q1 = _mm512_add_pd(x.q1, x.q3);
+    y.q2 = _mm512_add_pd(x.q2, x.q2);
+    y.q3 = _mm512_sub_pd(_mm512_sub_pd(T1, x.q4), x.q4);
+    y.q4 = _mm512_add_pd(x.q4, _mm512_add_pd(T1, x.q4));
+    return y;
+}
+
+// The group m = 8g + 1 ... 8g + 8; lines holds the lines at 8g and leaves those at 8g + 8.
+static inline group load_group(const double* a, int L4, int m, quad& lines)
+{
+    const double* p1 = a + m + 7;
     const double* p5 = a + L4 - m - 7;
+    quad next;
+    next.q1 = _mm512_loadu_pd(p1);
+    next.q2 = _mm512_loadu_pd(p1 + L4);
+    next.q3 = _mm512_loadu_pd(p1 + 2 * L4);
+    next.q4 = _mm512_loadu_pd(p1 + 3 * L4);
     group g;
-    g.x1 = _mm512_loadu_pd(p1);
-    g.x2 = _mm512_loadu_pd(p1 + L4);
-    g.x3 = _mm512_loadu_pd(p1 + 2 * L4);
-    g.x4 = _mm512_loadu_pd(p1 + 3 * L4);
+    g.x1 = shifted_down(next.q1, lines.q1);
+    g.x2 = shifted_down(next.q2, lines.q2);
+    g.x3 = shifted_down(next.q3, lines.q3);
+    g.x4 = shifted_down(next.q4, lines.q4);
     g.x5 = load_reversed(p5);
     g.x6 = load_reversed(p5 + L4);
     g.x7 = load_reversed(p5 + 2 * L4);
     g.x8 = load_reversed(p5 + 3 * L4);
+    lines = next;
     return g;
 }
 
-static inline void store_group(double* a, int L4, int m, const group& g)
+// Writes the lines at 8g: lane 7 of the results before (held), lanes 0 to 6 of these, and
+// holds these. Lane 7 of the last group, m = L/8, is written by x5 ... x8 with the same values.
+static inline void store_group(double* a, int L4, int m, const group& g, quad& held)
 {
-    double* p1 = a + m;
+    double* p1 = a + m - 1;
     double* p5 = a + L4 - m - 7;
-    _mm512_storeu_pd(p1, g.x1);
-    _mm512_storeu_pd(p1 + L4, g.x2);
-    _mm512_storeu_pd(p1 + 2 * L4, g.x3);
-    _mm512_storeu_pd(p1 + 3 * L4, g.x4);
+    _mm512_storeu_pd(p1, shifted_up(g.x1, held.q1));
+    _mm512_storeu_pd(p1 + L4, shifted_up(g.x2, held.q2));
+    _mm512_storeu_pd(p1 + 2 * L4, shifted_up(g.x3, held.q3));
+    _mm512_storeu_pd(p1 + 3 * L4, shifted_up(g.x4, held.q4));
     store_reversed(p5, g.x5);
     store_reversed(p5 + L4, g.x6);
     store_reversed(p5 + 2 * L4, g.x7);
     store_reversed(p5 + 3 * L4, g.x8);
+    held.q1 = g.x1;
+    held.q2 = g.x2;
+    held.q3 = g.x3;
+    held.q4 = g.x4;
 }
 
 // Lane 7 of the last group is m = L/8: the slots q1 ... q4 of the quarter butterfly, held
@@ -211,22 +264,24 @@ static void forward_stage(double* a, int L)
 {
     const int L4 = L / 4;
     const int last = L / 8 - 7;
-    forward_quarter_corners(a, L);
+    quad lines = first_lines(a, L4);
+    quad held = held_corners(forward_corners(lines));
     for (int m = 1; m < last; m += 8)
-        store_group(a, L4, m, forward_group(load_group(a, L4, m), twiddles(L, m)));
-    const group x = load_group(a, L4, last);
-    store_group(a, L4, last, with_last_lane(forward_group(x, twiddles(L, last)), forward_quarter_lanes(x)));
+        store_group(a, L4, m, forward_group(load_group(a, L4, m, lines), twiddles(L, m)), held);
+    const group x = load_group(a, L4, last, lines);
+    store_group(a, L4, last, with_last_lane(forward_group(x, twiddles(L, last)), forward_quarter_lanes(x)), held);
 }
 
 static void inverse_stage(double* a, int L)
 {
     const int L4 = L / 4;
     const int last = L / 8 - 7;
-    inverse_quarter_corners(a, L);
+    quad lines = first_lines(a, L4);
+    quad held = held_corners(inverse_corners(lines));
     for (int m = 1; m < last; m += 8)
-        store_group(a, L4, m, inverse_group(load_group(a, L4, m), twiddles(L, m)));
-    const group x = load_group(a, L4, last);
-    store_group(a, L4, last, with_last_lane(inverse_group(x, twiddles(L, last)), inverse_quarter_lanes(x)));
+        store_group(a, L4, m, inverse_group(load_group(a, L4, m, lines), twiddles(L, m)), held);
+    const group x = load_group(a, L4, last, lines);
+    store_group(a, L4, last, with_last_lane(inverse_group(x, twiddles(L, last)), inverse_quarter_lanes(x)), held);
 }
 
 // ---- Chunks and the recursion above them.
@@ -284,15 +339,6 @@ void fftinv_hermitian_to_real_avx512(double* a)
     inverse_block(a, n);
 }
 
-// Frequency k < n/2: real part in slot k, imaginary part in slot n - k.
-static void square_frequency(double* a, int k)
-{
-    const double re = a[k];
-    const double im = a[n - k];
-    a[n - k] = im * (2.0 * re);
-    a[k] = (re + im) * (re - im);
-}
-
 // re in lane m of one vector, im in lane m of the other.
 static inline void square_frequencies(__m512d& re, __m512d& im)
 {
@@ -317,27 +363,28 @@ static group square_group(group y)
 
 static void square_top(double* a)
 {
-    forward_quarter_corners(a, n);
-    a[0] = a[0] * a[0];
-    a[n / 2] = a[n / 2] * a[n / 2];
-    square_frequency(a, n / 4);
-    inverse_quarter_corners(a, n);
-
     const int n4 = n / 4;
     const int last = n / 8 - 7;
+    // Slot 0 squared, n/2 squared and the frequency n/4 (real part at n/4, imaginary at 3n/4).
+    quad lines = first_lines(a, n4);
+    quad k = forward_corners(lines);
+    k.q1 = _mm512_mul_pd(k.q1, k.q1);
+    k.q3 = _mm512_mul_pd(k.q3, k.q3);
+    square_frequencies(k.q2, k.q4);
+    quad held = held_corners(inverse_corners(k));
     for (int m = 1; m < last; m += 8) {
         const double* t = twiddles(n, m);
-        store_group(a, n4, m, inverse_group(square_group(forward_group(load_group(a, n4, m), t)), t));
+        store_group(a, n4, m, inverse_group(square_group(forward_group(load_group(a, n4, m, lines), t)), t), held);
     }
     const double* t = twiddles(n, last);
-    const group x = load_group(a, n4, last);
+    const group x = load_group(a, n4, last, lines);
     const group y = inverse_group(square_group(forward_group(x, t)), t);
     // q1 with q4 and q2 with q3 are the pairs x1 with x4 and x2 with x3.
     group q = forward_quarter_lanes(x);
     square_frequencies(q.x1, q.x4);
     square_frequencies(q.x2, q.x3);
     q = inverse_quarter_lanes(q);
-    store_group(a, n4, last, with_last_lane(y, q));
+    store_group(a, n4, last, with_last_lane(y, q), held);
 }
 
 void squareg_avx512(double* a)

@@ -1,5 +1,6 @@
 // Cosine and sine tables, the bit-reversal permutation and the scratch array.
 #include <cmath>
+#include <cstdlib>
 
 #include "tarvic.h"
 
@@ -7,6 +8,14 @@ double* cn;
 double* sn;
 int* permute;
 double* scrambled;
+
+// On a 64-byte boundary, so that the vectors of eight slots the transforms read and write
+// are whole cache lines. Where no such block is to be had, any block does: only slower.
+void* allocate_lines(size_t count, size_t size, const char* what)
+{
+    void* block = aligned_alloc(64, (count * size + 63) / 64 * 64);
+    return block != nullptr ? block : allocate(count, size, what);
+}
 
 void init_fft()
 {
@@ -20,7 +29,7 @@ void init_fft()
         sn[k] = sin(theta);
     }
     permute = static_cast<int*>(allocate(size_t(n), sizeof(int), "the bit-reversal permutation"));
-    scrambled = static_cast<double*>(allocate(size_t(n), sizeof(double), "the scratch array"));
+    scrambled = static_cast<double*>(allocate_lines(size_t(n), sizeof(double), "the scratch array"));
     init_scramble_real();
 }
 
