@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <sys/mman.h>
+
 #include "tarvic.h"
 
 double* cn;
@@ -10,11 +12,20 @@ int* permute;
 double* scrambled;
 
 // On a 64-byte boundary, so that the vectors of eight slots the transforms read and write
-// are whole cache lines. Where no such block is to be had, any block does: only slower.
+// are whole cache lines; from 2 MiB on, on 2 MiB pages, so that the strided and scattered
+// passes over the array find its pages in the few TLB entries. Where no such block is to
+// be had, any block does: only slower.
 void* allocate_lines(size_t count, size_t size, const char* what)
 {
-    void* block = aligned_alloc(64, (count * size + 63) / 64 * 64);
-    return block != nullptr ? block : allocate(count, size, what);
+    const size_t page = size_t(1) << 21;
+    const size_t bytes = count * size;
+    const size_t boundary = bytes >= page ? page : 64;
+    void* block = aligned_alloc(boundary, (bytes + boundary - 1) / boundary * boundary);
+    if (block == nullptr)
+        return allocate(count, size, what);
+    if (boundary == page)
+        madvise(block, bytes, MADV_HUGEPAGE);
+    return block;
 }
 
 void init_fft()
