@@ -1,6 +1,8 @@
 // The two ways a run stops early: a failed internal check, and memory that cannot be had.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "tarvic.h"
 
@@ -13,13 +15,41 @@ void fail_assertion(const char* condition, int line)
     exit(20);
 }
 
+// Blocks of 64 KiB or more start at offsets within a page that go up by nine cache lines
+// from one block to the next. The arrays that a squaring walks at the same index or at
+// power-of-two strides then fall in different cache sets, and a load does not wait on a
+// store to another array at the same offset in its page. Each block keeps the pointer that
+// malloc gave just before it, for release_block.
+static unsigned large_blocks;
+
 void* allocate(size_t count, size_t size, const char* what)
 {
-    void* block = malloc(count * size);
-    if (block == nullptr) {
+    const size_t bytes = count * size;
+    const size_t header = 16;  // keeps the alignment malloc gives
+    size_t offset = 0;
+    size_t extra = header;
+    if (bytes >= 65536) {
+        offset = (large_blocks++ * 576) % 4096;
+        extra = header + 64 + offset;
+    }
+    char* raw = static_cast<char*>(malloc(bytes + extra));
+    if (raw == nullptr) {
         fflush(stdout);
-        fprintf(stderr, "tarvic: out of memory: cannot allocate %s (%zu bytes)\n", what, count * size);
+        fprintf(stderr, "tarvic: out of memory: cannot allocate %s (%zu bytes)\n", what, bytes);
         exit(1);
     }
+    char* block = raw + header;
+    if (bytes >= 65536)
+        block += (64 - reinterpret_cast<uintptr_t>(block) % 64) % 64 + offset;
+    memcpy(block - sizeof raw, &raw, sizeof raw);
     return block;
+}
+
+void release_block(void* block)
+{
+    if (block == nullptr)
+        return;
+    char* raw;
+    memcpy(&raw, static_cast<char*>(block) - sizeof raw, sizeof raw);
+    free(raw);
 }

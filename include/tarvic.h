@@ -56,6 +56,8 @@ void progress_end();
 void progress_text(char* text, size_t size, int i, int iterations, double seconds);
 [[noreturn]] void fail_assertion(const char* condition, int line);
 void* allocate(size_t count, size_t size, const char* what);
+// Frees a block from allocate; nothing for a null pointer.
+void release_block(void* block);
 void release_tables();
 
 // Transform engine.
