@@ -28,13 +28,13 @@ TEST(Allocate, LargeBlocksAreAlignedAndFallAtDifferentOffsetsInAPage)
 TEST(Allocate, EveryBlockIsWholeAndAligned)
 {
     // Sizes below and above the staggered blocks, and ones that are no power of two.
-    const size_t sizes[] = {1, 32, 4096, 16383, 16384, 20000, 65408, 99999};
+    const size_t sizes[] = {1, 32, 1023, 1024, 4096, 16383, 16384, 20000, 65408, 99999};
     for (int round = 0; round < 9; round++)
         for (const size_t bytes : sizes) {
             SCOPED_TRACE(testing::Message() << bytes << " bytes, round " << round);
             void* block = allocate(bytes, 1, "a test block");
             memset(block, 0xff, bytes);
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % (bytes >= 16384 ? 64 : 16), 0u);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % (bytes >= 1024 ? 64 : 16), 0u);
             release_block(block);
         }
     release_block(nullptr);
