@@ -58,7 +58,7 @@ static void run_squaring(benchmark::State& state, bool fast)
     if (!(worst < 0.5))
         state.SkipWithError("rounding error of 0.5 or more");
     state.counters["q"] = double(q);
-    free(x);
+    release_block(x);
     release_tables();
 }
 

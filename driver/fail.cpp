@@ -1,6 +1,8 @@
 // The two ways a run stops early: a failed internal check, and memory that cannot be had.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "tarvic.h"
 
@@ -13,13 +15,43 @@ void fail_assertion(const char* condition, int line)
     exit(20);
 }
 
+// Blocks of 1 KiB or more start on 64-byte boundaries, so that vectors of whole cache lines
+// stay whole; from 16 KiB on they also start at offsets that go up by nine cache lines from one
+// block to the next, modulo a page or a sixteenth of the block, whichever is less. The arrays
+// that a squaring walks at the same index or at power-of-two strides then fall in different
+// cache sets, and a load does not wait on a store to another array at the same offset in its
+// page; the offsets cost at most a sixteenth of the memory. Each block keeps the pointer that
+// malloc gave just before it, for release_block.
+static unsigned staggered_blocks;
+
 void* allocate(size_t count, size_t size, const char* what)
 {
-    void* block = malloc(count * size);
-    if (block == nullptr) {
+    const size_t bytes = count * size;
+    // malloc gives 16-byte boundaries: 16 bytes keep them and hold the pointer, 64 reach the next line.
+    const size_t header = bytes >= 1024 ? 64 : 16;
+    size_t offset = 0;
+    if (bytes >= 16384) {
+        const size_t span = bytes / 16 < 4096 ? bytes / 16 / 64 * 64 : 4096;
+        offset = (staggered_blocks++ * 576) % span;
+    }
+    char* raw = static_cast<char*>(malloc(bytes + header + offset));
+    if (raw == nullptr) {
         fflush(stdout);
-        fprintf(stderr, "tarvic: out of memory: cannot allocate %s (%zu bytes)\n", what, count * size);
+        fprintf(stderr, "tarvic: out of memory: cannot allocate %s (%zu bytes)\n", what, bytes);
         exit(1);
     }
+    char* block = raw + 16;
+    if (header == 64)
+        block = raw + 64 - reinterpret_cast<uintptr_t>(raw) % 64 + offset;
+    memcpy(block - sizeof raw, &raw, sizeof raw);
     return block;
+}
+
+void release_block(void* block)
+{
+    if (block == nullptr)
+        return;
+    char* raw;
+    memcpy(&raw, static_cast<char*>(block) - sizeof raw, sizeof raw);
+    free(raw);
 }

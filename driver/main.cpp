@@ -69,6 +69,6 @@ int main(int argc, char** argv)
     diff(&t1, &t2);
 
     release_tables();
-    free(x);
+    release_block(x);
     return 0;
 }

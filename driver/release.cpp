@@ -1,15 +1,13 @@
 // Release of the tables built during set-up, in the order they were built.
-#include <cstdlib>
-
 #include "tarvic.h"
 
 void release_tables()
 {
-    free(cn);
-    free(sn);
-    free(permute);
-    free(scrambled);
-    free(twiddle_runs);
-    free(two_to_phi);
-    free(two_to_minusphi);
+    release_block(cn);
+    release_block(sn);
+    release_block(permute);
+    release_block(scrambled);
+    release_block(twiddle_runs);
+    release_block(two_to_phi);
+    release_block(two_to_minusphi);
 }

@@ -56,8 +56,10 @@ void progress_end();
 void progress_text(char* text, size_t size, int i, int iterations, double seconds);
 [[noreturn]] void fail_assertion(const char* condition, int line);
 void* allocate(size_t count, size_t size, const char* what);
-// The same on a 64-byte boundary where the allocator has one; freed by free.
-void* allocate_lines(size_t count, size_t size, const char* what);
+// Frees a block from allocate; nothing for a null pointer.
+void release_block(void* block);
+// Asks for 2 MiB pages over the block from allocate, before its first use.
+void ask_for_large_pages(void* block, size_t bytes);
 void release_tables();
 
 // Transform engine.

@@ -251,30 +251,41 @@ __attribute__((always_inline)) static inline __m256d step(const step_constants& 
     __m256d digit = _mm256_xor_pd(_mm256_sub_pd(y, _mm256_mul_pd(cq, base)), sgn);
 
     const __m256d lowest = _mm256_xor_pd(_mm256_add_pd(p1, st.carry), st.sign);
-    __m256d ok = _mm256_and_pd(_mm256_cmp_pd(lowest, k.zero, _CMP_GE_OQ), _mm256_cmp_pd(lowest, base, _CMP_LT_OQ));
+    const __m256d close = _mm256_and_pd(_mm256_cmp_pd(lowest, k.zero, _CMP_GE_OQ), _mm256_cmp_pd(lowest, base, _CMP_LT_OQ));
     // a + bound + 2 in the binade of a; below bound, a would more than double.
+    const __m256d binade = _mm256_and_pd(a, k.exponent);
     const __m256d above = _mm256_and_pd(_mm256_add_pd(a, k.bound_two), k.exponent);
-    ok = _mm256_and_pd(ok, _mm256_cmp_pd(above, _mm256_and_pd(a, k.exponent), _CMP_EQ_OQ));
+    __m256d ok = _mm256_and_pd(close, _mm256_cmp_pd(above, binade, _CMP_EQ_OQ));
     if (_mm256_movemask_pd(ok) != 0xf) {
-        step_lanes v;
-        _mm256_store_pd(v.w, w);
-        _mm256_store_pd(v.t, t);
-        _mm256_store_pd(v.sign, sgn);
-        _mm256_store_pd(v.e, e);
-        _mm256_store_pd(v.digit, digit);
-        _mm256_store_pd(v.part, part);
-        _mm256_store_pd(v.carry, carry);
-        for (int d = 1; d < levels; d++)
-            _mm256_store_pd(v.rest[d], rest[d]);
-        release_serial(v, ~_mm256_movemask_pd(ok) & 0xf, i, levels, st.ring_t, st.ring_sign);
-        t = _mm256_load_pd(v.t);
-        sgn = _mm256_load_pd(v.sign);
-        e = _mm256_load_pd(v.e);
-        digit = _mm256_load_pd(v.digit);
-        part = _mm256_load_pd(v.part);
-        carry = _mm256_load_pd(v.carry);
-        for (int d = 1; d < levels; d++)
-            rest[d] = _mm256_load_pd(v.rest[d]);
+        // The bound is loose: most lanes that miss it pass with what their pieces add up to.
+        __m256d taken = lowest;
+        for (int d = 2; d <= levels; d++) {
+            const __m256d piece = d < levels ? _mm256_sub_pd(st.rest[d - 1], _mm256_mul_pd(rest[d], base)) : st.rest[d - 1];
+            taken = _mm256_add_pd(taken, _mm256_andnot_pd(k.sign, piece));
+        }
+        const __m256d reach = _mm256_and_pd(_mm256_add_pd(_mm256_add_pd(a, taken), _mm256_set1_pd(2.0)), k.exponent);
+        ok = _mm256_or_pd(ok, _mm256_and_pd(close, _mm256_cmp_pd(reach, binade, _CMP_EQ_OQ)));
+        if (_mm256_movemask_pd(ok) != 0xf) {
+            step_lanes v;
+            _mm256_store_pd(v.w, w);
+            _mm256_store_pd(v.t, t);
+            _mm256_store_pd(v.sign, sgn);
+            _mm256_store_pd(v.e, e);
+            _mm256_store_pd(v.digit, digit);
+            _mm256_store_pd(v.part, part);
+            _mm256_store_pd(v.carry, carry);
+            for (int d = 1; d < levels; d++)
+                _mm256_store_pd(v.rest[d], rest[d]);
+            release_serial(v, ~_mm256_movemask_pd(ok) & 0xf, i, levels, st.ring_t, st.ring_sign);
+            t = _mm256_load_pd(v.t);
+            sgn = _mm256_load_pd(v.sign);
+            e = _mm256_load_pd(v.e);
+            digit = _mm256_load_pd(v.digit);
+            part = _mm256_load_pd(v.part);
+            carry = _mm256_load_pd(v.carry);
+            for (int d = 1; d < levels; d++)
+                rest[d] = _mm256_load_pd(v.rest[d]);
+        }
     }
 
     // The normalisation of the digit.

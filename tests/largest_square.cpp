@@ -90,6 +90,6 @@ int main(int argc, char** argv)
     const bool balanced = digits_balanced(x, q);
     printf("digits %s, peak %ld MiB\n", balanced ? "balanced" : "NOT balanced", peak_mib());
     release_tables();
-    free(x);
+    release_block(x);
     return err < 0.5 && same && exact_square && balanced ? 0 : 1;
 }

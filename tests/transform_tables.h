@@ -18,11 +18,11 @@ struct transform_tables {
     }
     ~transform_tables()
     {
-        free(cn);
-        free(sn);
-        free(permute);
-        free(scrambled);
-        free(twiddle_runs);
+        release_block(cn);
+        release_block(sn);
+        release_block(permute);
+        release_block(scrambled);
+        release_block(twiddle_runs);
         cn = nullptr;
         sn = nullptr;
         permute = nullptr;

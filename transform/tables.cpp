@@ -1,6 +1,6 @@
 // Cosine and sine tables, the bit-reversal permutation and the scratch array.
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
 
 #include <sys/mman.h>
 
@@ -11,21 +11,16 @@ double* sn;
 int* permute;
 double* scrambled;
 
-// On a 64-byte boundary, so that the vectors of eight slots the transforms read and write
-// are whole cache lines; from 2 MiB on, on 2 MiB pages, so that the strided and scattered
-// passes over the array find its pages in the few TLB entries. Where no such block is to
-// be had, any block does: only slower.
-void* allocate_lines(size_t count, size_t size, const char* what)
+// Over the whole 2 MiB frames inside a block of 2 MiB or more, before its first touch: the
+// strided and scattered passes over the array then find its pages in the few TLB entries.
+// Where the kernel turns the request down, only speed is lost.
+void ask_for_large_pages(void* block, size_t bytes)
 {
-    const size_t page = size_t(1) << 21;
-    const size_t bytes = count * size;
-    const size_t boundary = bytes >= page ? page : 64;
-    void* block = aligned_alloc(boundary, (bytes + boundary - 1) / boundary * boundary);
-    if (block == nullptr)
-        return allocate(count, size, what);
-    if (boundary == page)
-        madvise(block, bytes, MADV_HUGEPAGE);
-    return block;
+    const uintptr_t page = uintptr_t(1) << 21;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) / page * page;
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + bytes) / page * page;
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
 void init_fft()
@@ -40,7 +35,8 @@ void init_fft()
         sn[k] = sin(theta);
     }
     permute = static_cast<int*>(allocate(size_t(n), sizeof(int), "the bit-reversal permutation"));
-    scrambled = static_cast<double*>(allocate_lines(size_t(n), sizeof(double), "the scratch array"));
+    scrambled = static_cast<double*>(allocate(size_t(n), sizeof(double), "the scratch array"));
+    ask_for_large_pages(scrambled, size_t(n) * sizeof(double));
     init_scramble_real();
 }
 

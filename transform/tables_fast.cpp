@@ -15,7 +15,8 @@ void init_fft_fast()
     twiddle_runs = nullptr;
     if (n < 64)
         return;
-    twiddle_runs = static_cast<double*>(allocate_lines(size_t(n - 16), sizeof(double), "the twiddle runs"));
+    twiddle_runs = static_cast<double*>(allocate(size_t(n - 16), sizeof(double), "the twiddle runs"));
+    ask_for_large_pages(twiddle_runs, size_t(n - 16) * sizeof(double));
     for (int k = 0; k < 4; k++) {
         const int L = k == 0 ? 16 : 32;
         const int m = k == 0 ? 1 : k;
