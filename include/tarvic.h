@@ -75,7 +75,7 @@ void squareg(double* a);
 // for the transforms AVX-512F and VL where avx512 is set along with avx2.
 extern bool avx2;
 extern bool avx512;
-// Per-stage copies of cn and sn for the AVX2 path, built once by init_fft_fast after init_fft.
+// Per-stage copies of cn and sn for the vector paths, built once by init_fft_fast after init_fft.
 extern double* twiddle_runs;
 void init_fft_fast();
 void fft_real_to_hermitian_fast(double* a);
