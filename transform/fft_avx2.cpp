@@ -134,13 +134,8 @@ static inline group with_last_lane(const group& g, const group& q)
     return k;
 }
 
-// The twiddle factors of the four m from m on, in the runs of stage L.
-static inline const double* twiddles(int L, int m)
-{
-    return twiddle_runs + (L / 2 - 16) + 32 * ((m - 1) / 8) + (m - 1) % 8;
-}
-
-// t holds four c1, and four s1, c3, s3 each 8 slots further.
+// t holds four c1, and four s1, c3, s3 each 8 slots further: half a group of the runs, whose
+// groups of eight m the loops below take four at a time, the last one second.
 static inline group forward_group(const group& x, const double* t)
 {
     const __m256d c1 = _mm256_loadu_pd(t);
@@ -197,22 +192,30 @@ static void forward_stage(double* a, int L)
 {
     const int L4 = L / 4;
     const int last = L / 8 - 3;
+    const double* t = twiddle_runs + (L / 2 - 16);
     forward_quarter_corners(a, L);
-    for (int m = 1; m < last; m += 4)
-        store_group(a, L4, m, forward_group(load_group(a, L4, m), twiddles(L, m)));
+    for (int m = 1; m < last - 4; m += 8, t += 32) {
+        store_group(a, L4, m, forward_group(load_group(a, L4, m), t));
+        store_group(a, L4, m + 4, forward_group(load_group(a, L4, m + 4), t + 4));
+    }
+    store_group(a, L4, last - 4, forward_group(load_group(a, L4, last - 4), t));
     const group x = load_group(a, L4, last);
-    store_group(a, L4, last, with_last_lane(forward_group(x, twiddles(L, last)), forward_quarter_lanes(x)));
+    store_group(a, L4, last, with_last_lane(forward_group(x, t + 4), forward_quarter_lanes(x)));
 }
 
 static void inverse_stage(double* a, int L)
 {
     const int L4 = L / 4;
     const int last = L / 8 - 3;
+    const double* t = twiddle_runs + (L / 2 - 16);
     inverse_quarter_corners(a, L);
-    for (int m = 1; m < last; m += 4)
-        store_group(a, L4, m, inverse_group(load_group(a, L4, m), twiddles(L, m)));
+    for (int m = 1; m < last - 4; m += 8, t += 32) {
+        store_group(a, L4, m, inverse_group(load_group(a, L4, m), t));
+        store_group(a, L4, m + 4, inverse_group(load_group(a, L4, m + 4), t + 4));
+    }
+    store_group(a, L4, last - 4, inverse_group(load_group(a, L4, last - 4), t));
     const group x = load_group(a, L4, last);
-    store_group(a, L4, last, with_last_lane(inverse_group(x, twiddles(L, last)), inverse_quarter_lanes(x)));
+    store_group(a, L4, last, with_last_lane(inverse_group(x, t + 4), inverse_quarter_lanes(x)));
 }
 
 // ---- Chunks and the recursion above them.
@@ -311,11 +314,14 @@ static void square_top(double* a)
 
     const int n4 = n / 4;
     const int last = n / 8 - 3;
-    for (int m = 1; m < last; m += 4) {
-        const double* t = twiddles(n, m);
+    const double* t = twiddle_runs + (n / 2 - 16);
+    for (int m = 1; m < last - 4; m += 8, t += 32) {
         store_group(a, n4, m, inverse_group(square_group(forward_group(load_group(a, n4, m), t)), t));
+        const double* u = t + 4;
+        store_group(a, n4, m + 4, inverse_group(square_group(forward_group(load_group(a, n4, m + 4), u)), u));
     }
-    const double* t = twiddles(n, last);
+    store_group(a, n4, last - 4, inverse_group(square_group(forward_group(load_group(a, n4, last - 4), t)), t));
+    t += 4;
     const group x = load_group(a, n4, last);
     const group y = inverse_group(square_group(forward_group(x, t)), t);
     // q1 with q4 and q2 with q3 are the pairs x1 with x4 and x2 with x3.
