@@ -45,7 +45,10 @@ static void run_squaring(benchmark::State& state, bool fast)
     }
     double* x = static_cast<double*>(allocate(size_t(n), sizeof(double), "the residue"));
     fill_balanced(x);
-    double worst = 0.0;
+    // A first squaring outside the timed loop touches every page of the tables, as the
+    // program's first does: at the largest n one timed squaring would otherwise take its faults.
+    double worst = fast ? tarvic_square_fast(x) : tarvic_square(x);
+    x[0] = x[0] - 2.0;
     for (auto _ : state) {
         const double err = fast ? tarvic_square_fast(x) : tarvic_square(x);
         // The driver's step: the residue stays one of the recurrence.
