@@ -1,4 +1,5 @@
 // The depth-first transforms and squaring on AVX2 vectors of four doubles, for n >= 64.
+#include "group_butterflies.h"
 #include "leaves_avx2.h"
 
 // Two kinds of kernels. Blocks of 32 and 16 (stages 2 to 32) are the leaves of leaves_avx2.h.
@@ -50,9 +51,9 @@ static inline void store_reversed(double* p, __m256d v)
 }
 
 // The eight slots of four consecutive m, m-th lane for the m-th butterfly.
-struct group {
-    __m256d x1, x2, x3, x4, x5, x6, x7, x8;
-};
+// The vector type without the aliasing attribute of __m256d, which a template argument would drop.
+typedef double four_doubles __attribute__((vector_size(32)));
+using group = slots_of<four_doubles>;
 
 static inline group load_group(const double* a, int L4, int m)
 {
@@ -138,54 +139,12 @@ static inline group with_last_lane(const group& g, const group& q)
 // groups of eight m the loops below take four at a time, the last one second.
 static inline group forward_group(const group& x, const double* t)
 {
-    const __m256d c1 = _mm256_loadu_pd(t);
-    const __m256d s1 = _mm256_loadu_pd(t + 8);
-    const __m256d c3 = _mm256_loadu_pd(t + 16);
-    const __m256d s3 = _mm256_loadu_pd(t + 24);
-    const __m256d T1 = _mm256_add_pd(_mm256_mul_pd(x.x3, c1), _mm256_mul_pd(s1, x.x7));
-    const __m256d T2 = _mm256_sub_pd(_mm256_mul_pd(x.x7, c1), _mm256_mul_pd(x.x3, s1));
-    const __m256d T3 = _mm256_add_pd(_mm256_mul_pd(x.x4, c3), _mm256_mul_pd(s3, x.x8));
-    const __m256d T4 = _mm256_sub_pd(_mm256_mul_pd(x.x8, c3), _mm256_mul_pd(x.x4, s3));
-    const __m256d T5 = _mm256_add_pd(T1, T3);
-    const __m256d T6 = _mm256_add_pd(T2, T4);
-    const __m256d u3 = _mm256_sub_pd(T1, T3);
-    const __m256d u4 = _mm256_sub_pd(T2, T4);
-    group y;
-    y.x3 = _mm256_sub_pd(T6, x.x6);
-    y.x8 = _mm256_add_pd(x.x6, T6);
-    y.x7 = _mm256_sub_pd(_mm256_sub_pd(_mm256_setzero_pd(), x.x2), u3);
-    y.x4 = _mm256_sub_pd(x.x2, u3);
-    y.x6 = _mm256_sub_pd(x.x1, T5);
-    y.x1 = _mm256_add_pd(x.x1, T5);
-    y.x5 = _mm256_sub_pd(x.x5, u4);
-    y.x2 = _mm256_add_pd(x.x5, u4);
-    return y;
+    return forward_butterflies(x, factors_at<four_doubles>(t));
 }
 
 static inline group inverse_group(const group& x, const double* t)
 {
-    const __m256d c1 = _mm256_loadu_pd(t);
-    const __m256d s1 = _mm256_loadu_pd(t + 8);
-    const __m256d c3 = _mm256_loadu_pd(t + 16);
-    const __m256d s3 = _mm256_loadu_pd(t + 24);
-    group y;
-    const __m256d T1 = _mm256_sub_pd(x.x1, x.x6);
-    y.x1 = _mm256_add_pd(x.x1, x.x6);
-    const __m256d T2 = _mm256_sub_pd(x.x5, x.x2);
-    y.x5 = _mm256_add_pd(x.x5, x.x2);
-    const __m256d T3 = _mm256_add_pd(x.x8, x.x3);
-    y.x6 = _mm256_sub_pd(x.x8, x.x3);
-    const __m256d T4 = _mm256_add_pd(x.x4, x.x7);
-    y.x2 = _mm256_sub_pd(x.x4, x.x7);
-    const __m256d T5 = _mm256_sub_pd(T1, T4);
-    const __m256d u1 = _mm256_add_pd(T1, T4);
-    const __m256d u4 = _mm256_sub_pd(T2, T3);
-    const __m256d u2 = _mm256_add_pd(T2, T3);
-    y.x3 = _mm256_add_pd(_mm256_mul_pd(c1, T5), _mm256_mul_pd(u4, s1));
-    y.x7 = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_setzero_pd(), u4), c1), _mm256_mul_pd(T5, s1));
-    y.x4 = _mm256_sub_pd(_mm256_mul_pd(u1, c3), _mm256_mul_pd(s3, u2));
-    y.x8 = _mm256_add_pd(_mm256_mul_pd(u2, c3), _mm256_mul_pd(u1, s3));
-    return y;
+    return inverse_butterflies(x, factors_at<four_doubles>(t));
 }
 
 static void forward_stage(double* a, int L)

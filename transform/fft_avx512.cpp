@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
+#include "group_butterflies.h"
 #include "leaves_avx2.h"
 
 // The stage kernels of the AVX2 file, eight lanes wide: stages from 64 up run on one block at
@@ -36,9 +37,9 @@ static inline void store_reversed(double* p, __m512d v)
 }
 
 // The eight slots of eight consecutive m, m-th lane for the m-th butterfly.
-struct group {
-    __m512d x1, x2, x3, x4, x5, x6, x7, x8;
-};
+// The vector type without the aliasing attribute of __m512d, which a template argument would drop.
+typedef double eight_doubles __attribute__((vector_size(64)));
+using group = slots_of<eight_doubles>;
 
 // The slots p1 ... p4 of m = 8g + 1 ... 8g + 8 straddle two cache lines (when a is on a
 // 64-byte boundary), the slots p5 ... p8 fill one. So p1 ... p4 are read and written as
@@ -210,54 +211,12 @@ static inline const double* twiddles(int L, int m)
 
 static inline group forward_group(const group& x, const double* t)
 {
-    const __m512d c1 = _mm512_loadu_pd(t);
-    const __m512d s1 = _mm512_loadu_pd(t + 8);
-    const __m512d c3 = _mm512_loadu_pd(t + 16);
-    const __m512d s3 = _mm512_loadu_pd(t + 24);
-    const __m512d T1 = _mm512_add_pd(_mm512_mul_pd(x.x3, c1), _mm512_mul_pd(s1, x.x7));
-    const __m512d T2 = _mm512_sub_pd(_mm512_mul_pd(x.x7, c1), _mm512_mul_pd(x.x3, s1));
-    const __m512d T3 = _mm512_add_pd(_mm512_mul_pd(x.x4, c3), _mm512_mul_pd(s3, x.x8));
-    const __m512d T4 = _mm512_sub_pd(_mm512_mul_pd(x.x8, c3), _mm512_mul_pd(x.x4, s3));
-    const __m512d T5 = _mm512_add_pd(T1, T3);
-    const __m512d T6 = _mm512_add_pd(T2, T4);
-    const __m512d u3 = _mm512_sub_pd(T1, T3);
-    const __m512d u4 = _mm512_sub_pd(T2, T4);
-    group y;
-    y.x3 = _mm512_sub_pd(T6, x.x6);
-    y.x8 = _mm512_add_pd(x.x6, T6);
-    y.x7 = _mm512_sub_pd(_mm512_sub_pd(_mm512_setzero_pd(), x.x2), u3);
-    y.x4 = _mm512_sub_pd(x.x2, u3);
-    y.x6 = _mm512_sub_pd(x.x1, T5);
-    y.x1 = _mm512_add_pd(x.x1, T5);
-    y.x5 = _mm512_sub_pd(x.x5, u4);
-    y.x2 = _mm512_add_pd(x.x5, u4);
-    return y;
+    return forward_butterflies(x, factors_at<eight_doubles>(t));
 }
 
 static inline group inverse_group(const group& x, const double* t)
 {
-    const __m512d c1 = _mm512_loadu_pd(t);
-    const __m512d s1 = _mm512_loadu_pd(t + 8);
-    const __m512d c3 = _mm512_loadu_pd(t + 16);
-    const __m512d s3 = _mm512_loadu_pd(t + 24);
-    group y;
-    const __m512d T1 = _mm512_sub_pd(x.x1, x.x6);
-    y.x1 = _mm512_add_pd(x.x1, x.x6);
-    const __m512d T2 = _mm512_sub_pd(x.x5, x.x2);
-    y.x5 = _mm512_add_pd(x.x5, x.x2);
-    const __m512d T3 = _mm512_add_pd(x.x8, x.x3);
-    y.x6 = _mm512_sub_pd(x.x8, x.x3);
-    const __m512d T4 = _mm512_add_pd(x.x4, x.x7);
-    y.x2 = _mm512_sub_pd(x.x4, x.x7);
-    const __m512d T5 = _mm512_sub_pd(T1, T4);
-    const __m512d u1 = _mm512_add_pd(T1, T4);
-    const __m512d u4 = _mm512_sub_pd(T2, T3);
-    const __m512d u2 = _mm512_add_pd(T2, T3);
-    y.x3 = _mm512_add_pd(_mm512_mul_pd(c1, T5), _mm512_mul_pd(u4, s1));
-    y.x7 = _mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(_mm512_setzero_pd(), u4), c1), _mm512_mul_pd(T5, s1));
-    y.x4 = _mm512_sub_pd(_mm512_mul_pd(u1, c3), _mm512_mul_pd(s3, u2));
-    y.x8 = _mm512_add_pd(_mm512_mul_pd(u2, c3), _mm512_mul_pd(u1, s3));
-    return y;
+    return inverse_butterflies(x, factors_at<eight_doubles>(t));
 }
 
 static void forward_stage(double* a, int L)

@@ -1,0 +1,75 @@
+// The twiddle butterflies of a group of eight slots a lane, for vectors of four or eight doubles.
+#pragma once
+
+#include <cstring>
+
+// GCC's __m256d and __m512d are vectors of doubles on which + - * act lane by lane, each one
+// rounded double operation: so one text serves both widths, and every lane runs the
+// straightforward butterfly of its slot. 0 - v is the subtraction from a zero vector.
+template <class V>
+struct slots_of {
+    V x1, x2, x3, x4, x5, x6, x7, x8;
+};
+
+// The factors at t: c1 of the lanes, then s1, c3 and s3 each 8 slots further.
+template <class V>
+struct factors_of {
+    V c1, s1, c3, s3;
+};
+
+template <class V>
+static inline factors_of<V> factors_at(const double* t)
+{
+    factors_of<V> f;
+    memcpy(&f.c1, t, sizeof(V));
+    memcpy(&f.s1, t + 8, sizeof(V));
+    memcpy(&f.c3, t + 16, sizeof(V));
+    memcpy(&f.s3, t + 24, sizeof(V));
+    return f;
+}
+
+template <class V>
+static inline slots_of<V> forward_butterflies(const slots_of<V>& x, const factors_of<V>& f)
+{
+    const V T1 = x.x3 * f.c1 + f.s1 * x.x7;
+    const V T2 = x.x7 * f.c1 - x.x3 * f.s1;
+    const V T3 = x.x4 * f.c3 + f.s3 * x.x8;
+    const V T4 = x.x8 * f.c3 - x.x4 * f.s3;
+    const V T5 = T1 + T3;
+    const V T6 = T2 + T4;
+    const V u3 = T1 - T3;
+    const V u4 = T2 - T4;
+    slots_of<V> y;
+    y.x3 = T6 - x.x6;
+    y.x8 = x.x6 + T6;
+    y.x7 = (V{} - x.x2) - u3;
+    y.x4 = x.x2 - u3;
+    y.x6 = x.x1 - T5;
+    y.x1 = x.x1 + T5;
+    y.x5 = x.x5 - u4;
+    y.x2 = x.x5 + u4;
+    return y;
+}
+
+template <class V>
+static inline slots_of<V> inverse_butterflies(const slots_of<V>& x, const factors_of<V>& f)
+{
+    slots_of<V> y;
+    const V T1 = x.x1 - x.x6;
+    y.x1 = x.x1 + x.x6;
+    const V T2 = x.x5 - x.x2;
+    y.x5 = x.x5 + x.x2;
+    const V T3 = x.x8 + x.x3;
+    y.x6 = x.x8 - x.x3;
+    const V T4 = x.x4 + x.x7;
+    y.x2 = x.x4 - x.x7;
+    const V T5 = T1 - T4;
+    const V u1 = T1 + T4;
+    const V u4 = T2 - T3;
+    const V u2 = T2 + T3;
+    y.x3 = f.c1 * T5 + u4 * f.s1;
+    y.x7 = (V{} - u4) * f.c1 + T5 * f.s1;
+    y.x4 = u1 * f.c3 - f.s3 * u2;
+    y.x8 = u2 * f.c3 + u1 * f.s3;
+    return y;
+}
