@@ -243,61 +243,6 @@ static void inverse_stage(double* a, int L)
     store_group(a, L4, last, with_last_lane(inverse_group(x, twiddles(L, last)), inverse_quarter_lanes(x)), held);
 }
 
-// ---- Chunks and the recursion above them.
-
-// The stages from 64 to top of the block of L at a, after its leaves.
-static void forward_chunk(double* a, int L, int top)
-{
-    run_leaves(a, L, true);
-    for (int s = 64; s <= top; s = 2 * s)
-        for (int b0 = 0, d = 2 * s; b0 < L; b0 = 2 * d - s, d = 4 * d)
-            for (int base = b0; base < L; base += d)
-                forward_stage(a + base, s);
-}
-
-static void inverse_chunk(double* a, int L, int top)
-{
-    for (int s = top; s >= 64; s = s / 2)
-        for (int b0 = 0, d = 2 * s; b0 < L; b0 = 2 * d - s, d = 4 * d)
-            for (int base = b0; base < L; base += d)
-                inverse_stage(a + base, s);
-    run_leaves(a, L, false);
-}
-
-static void forward_block(double* a, int L)
-{
-    if (L <= chunk) {
-        forward_chunk(a, L, L);
-        return;
-    }
-    forward_block(a, L / 2);
-    forward_block(a + L / 2, L / 4);
-    forward_block(a + 3 * (L / 4), L / 4);
-    forward_stage(a, L);
-}
-
-static void inverse_block(double* a, int L)
-{
-    if (L <= chunk) {
-        inverse_chunk(a, L, L);
-        return;
-    }
-    inverse_stage(a, L);
-    inverse_block(a, L / 2);
-    inverse_block(a + L / 2, L / 4);
-    inverse_block(a + 3 * (L / 4), L / 4);
-}
-
-void fft_real_to_hermitian_avx512(double* a)
-{
-    forward_block(a, n);
-}
-
-void fftinv_hermitian_to_real_avx512(double* a)
-{
-    inverse_block(a, n);
-}
-
 // re in lane m of one vector, im in lane m of the other.
 static inline void square_frequencies(__m512d& re, __m512d& im)
 {
@@ -346,19 +291,19 @@ static void square_top(double* a)
     store_group(a, n4, last, with_last_lane(y, q), held);
 }
 
+#include "depth_first_order.h"
+
+void fft_real_to_hermitian_avx512(double* a)
+{
+    forward_block(a, n);
+}
+
+void fftinv_hermitian_to_real_avx512(double* a)
+{
+    inverse_block(a, n);
+}
+
 void squareg_avx512(double* a)
 {
-    if (n <= chunk) {
-        forward_chunk(a, n, n / 2);
-        square_top(a);
-        inverse_chunk(a, n, n / 2);
-        return;
-    }
-    forward_block(a, n / 2);
-    forward_block(a + n / 2, n / 4);
-    forward_block(a + 3 * (n / 4), n / 4);
-    square_top(a);
-    inverse_block(a, n / 2);
-    inverse_block(a + n / 2, n / 4);
-    inverse_block(a + 3 * (n / 4), n / 4);
+    square_in_order(a);
 }
