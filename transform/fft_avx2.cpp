@@ -1,6 +1,6 @@
 // The depth-first transforms and squaring on AVX2 vectors of four doubles, for n >= 64.
-#include "group_butterflies.h"
 #include "leaves_avx2.h"
+#include "group_butterflies.h"
 
 // Two kinds of kernels. Blocks of 32 and 16 (stages 2 to 32) are the leaves of leaves_avx2.h.
 // Stages from 64 up run on one block at a time, four consecutive m per vector, with the
@@ -83,42 +83,6 @@ static inline void store_group(double* a, int L4, int m, const group& g)
     store_reversed(p5 + L4, g.x6);
     store_reversed(p5 + 2 * L4, g.x7);
     store_reversed(p5 + 3 * L4, g.x8);
-}
-
-// Lane 3 of the last group is m = L/8: the slots q1 ... q4 of the quarter butterfly, held
-// by x1 ... x4 and again by x5 ... x8. There the quarter butterfly runs in place of the
-// twiddle butterfly, whose results in that lane are thrown away.
-static inline group forward_quarter_lanes(const group& x)
-{
-    const __m256d vh = _mm256_set1_pd(h);
-    const __m256d T1 = _mm256_mul_pd(_mm256_add_pd(x.x3, x.x4), vh);
-    const __m256d T2 = _mm256_mul_pd(_mm256_sub_pd(x.x3, x.x4), vh);
-    group y;
-    y.x4 = _mm256_sub_pd(x.x2, T1);
-    y.x3 = _mm256_sub_pd(_mm256_sub_pd(_mm256_setzero_pd(), x.x2), T1);
-    y.x2 = _mm256_sub_pd(x.x1, T2);
-    y.x1 = _mm256_add_pd(x.x1, T2);
-    y.x5 = y.x1;
-    y.x6 = y.x2;
-    y.x7 = y.x3;
-    y.x8 = y.x4;
-    return y;
-}
-
-static inline group inverse_quarter_lanes(const group& x)
-{
-    const __m256d T1 = _mm256_sub_pd(x.x2, x.x1);
-    const __m256d T2 = _mm256_add_pd(x.x4, x.x3);
-    group y;
-    y.x1 = _mm256_add_pd(x.x1, x.x2);
-    y.x2 = _mm256_sub_pd(x.x4, x.x3);
-    y.x3 = _mm256_mul_pd(_mm256_add_pd(T2, T1), _mm256_set1_pd(gminus));
-    y.x4 = _mm256_mul_pd(_mm256_sub_pd(T1, T2), _mm256_set1_pd(gplus));
-    y.x5 = y.x1;
-    y.x6 = y.x2;
-    y.x7 = y.x3;
-    y.x8 = y.x4;
-    return y;
 }
 
 static inline group with_last_lane(const group& g, const group& q)

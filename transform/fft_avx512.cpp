@@ -7,8 +7,8 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
-#include "group_butterflies.h"
 #include "leaves_avx2.h"
+#include "group_butterflies.h"
 
 // The stage kernels of the AVX2 file, eight lanes wide: stages from 64 up run on one block at
 // a time, eight consecutive m per vector, with the twiddle factors of eight m side by side in
@@ -149,42 +149,6 @@ static inline void store_group(double* a, int L4, int m, const group& g, quad& h
     held.q2 = g.x2;
     held.q3 = g.x3;
     held.q4 = g.x4;
-}
-
-// Lane 7 of the last group is m = L/8: the slots q1 ... q4 of the quarter butterfly, held
-// by x1 ... x4 and again by x5 ... x8. There the quarter butterfly runs in place of the
-// twiddle butterfly, whose results in that lane are thrown away.
-static inline group forward_quarter_lanes(const group& x)
-{
-    const __m512d vh = _mm512_set1_pd(h);
-    const __m512d T1 = _mm512_mul_pd(_mm512_add_pd(x.x3, x.x4), vh);
-    const __m512d T2 = _mm512_mul_pd(_mm512_sub_pd(x.x3, x.x4), vh);
-    group y;
-    y.x4 = _mm512_sub_pd(x.x2, T1);
-    y.x3 = _mm512_sub_pd(_mm512_sub_pd(_mm512_setzero_pd(), x.x2), T1);
-    y.x2 = _mm512_sub_pd(x.x1, T2);
-    y.x1 = _mm512_add_pd(x.x1, T2);
-    y.x5 = y.x1;
-    y.x6 = y.x2;
-    y.x7 = y.x3;
-    y.x8 = y.x4;
-    return y;
-}
-
-static inline group inverse_quarter_lanes(const group& x)
-{
-    const __m512d T1 = _mm512_sub_pd(x.x2, x.x1);
-    const __m512d T2 = _mm512_add_pd(x.x4, x.x3);
-    group y;
-    y.x1 = _mm512_add_pd(x.x1, x.x2);
-    y.x2 = _mm512_sub_pd(x.x4, x.x3);
-    y.x3 = _mm512_mul_pd(_mm512_add_pd(T2, T1), _mm512_set1_pd(gminus));
-    y.x4 = _mm512_mul_pd(_mm512_sub_pd(T1, T2), _mm512_set1_pd(gplus));
-    y.x5 = y.x1;
-    y.x6 = y.x2;
-    y.x7 = y.x3;
-    y.x8 = y.x4;
-    return y;
 }
 
 static inline group with_last_lane(const group& g, const group& q)

@@ -1,7 +1,9 @@
-// The twiddle butterflies of a group of eight slots a lane, for vectors of four or eight doubles.
+// The butterflies of a group of eight slots a lane, for vectors of four or eight doubles.
 #pragma once
 
 #include <cstring>
+
+// h, gminus and gplus come from leaves_avx2.h, included before this one.
 
 // GCC's __m256d and __m512d are vectors of doubles on which + - * act lane by lane, each one
 // rounded double operation: so one text serves both widths, and every lane runs the
@@ -26,6 +28,43 @@ static inline factors_of<V> factors_at(const double* t)
     memcpy(&f.c3, t + 16, sizeof(V));
     memcpy(&f.s3, t + 24, sizeof(V));
     return f;
+}
+
+// Lane m = L/8 of the last group: the slots q1 ... q4 of the quarter butterfly, held by x1 ...
+// x4 and again by x5 ... x8. There the quarter butterfly runs in place of the twiddle
+// butterfly, whose results in that lane are thrown away.
+template <class V>
+static inline slots_of<V> forward_quarter_lanes(const slots_of<V>& x)
+{
+    const V T1 = (x.x3 + x.x4) * h;
+    const V T2 = (x.x3 - x.x4) * h;
+    slots_of<V> y;
+    y.x4 = x.x2 - T1;
+    y.x3 = (V{} - x.x2) - T1;
+    y.x2 = x.x1 - T2;
+    y.x1 = x.x1 + T2;
+    y.x5 = y.x1;
+    y.x6 = y.x2;
+    y.x7 = y.x3;
+    y.x8 = y.x4;
+    return y;
+}
+
+template <class V>
+static inline slots_of<V> inverse_quarter_lanes(const slots_of<V>& x)
+{
+    const V T1 = x.x2 - x.x1;
+    const V T2 = x.x4 + x.x3;
+    slots_of<V> y;
+    y.x1 = x.x1 + x.x2;
+    y.x2 = x.x4 - x.x3;
+    y.x3 = (T2 + T1) * gminus;
+    y.x4 = (T1 - T2) * gplus;
+    y.x5 = y.x1;
+    y.x6 = y.x2;
+    y.x7 = y.x3;
+    y.x8 = y.x4;
+    return y;
 }
 
 template <class V>
