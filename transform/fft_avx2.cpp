@@ -1,6 +1,5 @@
 // The depth-first transforms and squaring on AVX2 vectors of four doubles, for n >= 64.
 #include "leaves_avx2.h"
-#include "group_butterflies.h"
 
 // Two kinds of kernels. Blocks of 32 and 16 (stages 2 to 32) are the leaves of leaves_avx2.h.
 // Stages from 64 up run on one block at a time, four consecutive m per vector, with the
@@ -51,8 +50,6 @@ static inline void store_reversed(double* p, __m256d v)
 }
 
 // The eight slots of four consecutive m, m-th lane for the m-th butterfly.
-// The vector type without the aliasing attribute of __m256d, which a template argument would drop.
-typedef double four_doubles __attribute__((vector_size(32)));
 using group = slots_of<four_doubles>;
 
 static inline group load_group(const double* a, int L4, int m)
@@ -148,28 +145,6 @@ static void square_frequency(double* a, int k)
     const double im = a[n - k];
     a[n - k] = im * (2.0 * re);
     a[k] = (re + im) * (re - im);
-}
-
-// re in lane m of one vector, im in lane m of the other.
-static inline void square_frequencies(__m256d& re, __m256d& im)
-{
-    const __m256d r = re;
-    const __m256d i = im;
-    im = _mm256_mul_pd(i, _mm256_mul_pd(_mm256_set1_pd(2.0), r));
-    re = _mm256_mul_pd(_mm256_add_pd(r, i), _mm256_sub_pd(r, i));
-}
-
-// Each butterfly of the last stage holds whole frequencies (k with n - k): slot p1 with p8,
-// p2 with p7, p6 with p3, p5 with p4, and for the quarter butterfly q1 with q4, q2 with q3.
-// So the last forward stage, the squaring and the first inverse stage run group by group
-// while the group is in registers.
-static group square_group(group y)
-{
-    square_frequencies(y.x1, y.x8);
-    square_frequencies(y.x2, y.x7);
-    square_frequencies(y.x6, y.x3);
-    square_frequencies(y.x5, y.x4);
-    return y;
 }
 
 static void square_top(double* a)

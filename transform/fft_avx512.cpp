@@ -8,7 +8,6 @@
 #pragma GCC diagnostic pop
 
 #include "leaves_avx2.h"
-#include "group_butterflies.h"
 
 // The stage kernels of the AVX2 file, eight lanes wide: stages from 64 up run on one block at
 // a time, eight consecutive m per vector, with the twiddle factors of eight m side by side in
@@ -205,28 +204,6 @@ static void inverse_stage(double* a, int L)
         store_group(a, L4, m, inverse_group(load_group(a, L4, m, lines), twiddles(L, m)), held);
     const group x = load_group(a, L4, last, lines);
     store_group(a, L4, last, with_last_lane(inverse_group(x, twiddles(L, last)), inverse_quarter_lanes(x)), held);
-}
-
-// re in lane m of one vector, im in lane m of the other.
-static inline void square_frequencies(__m512d& re, __m512d& im)
-{
-    const __m512d r = re;
-    const __m512d i = im;
-    im = _mm512_mul_pd(i, _mm512_mul_pd(_mm512_set1_pd(2.0), r));
-    re = _mm512_mul_pd(_mm512_add_pd(r, i), _mm512_sub_pd(r, i));
-}
-
-// Each butterfly of the last stage holds whole frequencies (k with n - k): slot p1 with p8,
-// p2 with p7, p6 with p3, p5 with p4, and for the quarter butterfly q1 with q4, q2 with q3.
-// So the last forward stage, the squaring and the first inverse stage run group by group
-// while the group is in registers.
-static group square_group(group y)
-{
-    square_frequencies(y.x1, y.x8);
-    square_frequencies(y.x2, y.x7);
-    square_frequencies(y.x6, y.x3);
-    square_frequencies(y.x5, y.x4);
-    return y;
 }
 
 static void square_top(double* a)

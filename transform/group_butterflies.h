@@ -3,11 +3,13 @@
 
 #include <cstring>
 
-// h, gminus and gplus come from leaves_avx2.h, included before this one.
-
 // GCC's __m256d and __m512d are vectors of doubles on which + - * act lane by lane, each one
 // rounded double operation: so one text serves both widths, and every lane runs the
 // straightforward butterfly of its slot. 0 - v is the subtraction from a zero vector.
+static const double h = 0x1.6a09e667f3bcdp-1;       // sqrt(2)/2
+static const double gminus = -0x1.6a09e667f3bcdp+0;  // -sqrt(2)
+static const double gplus = 0x1.6a09e667f3bcdp+0;    // sqrt(2)
+
 template <class V>
 struct slots_of {
     V x1, x2, x3, x4, x5, x6, x7, x8;
@@ -110,5 +112,29 @@ static inline slots_of<V> inverse_butterflies(const slots_of<V>& x, const factor
     y.x7 = (V{} - u4) * f.c1 + T5 * f.s1;
     y.x4 = u1 * f.c3 - f.s3 * u2;
     y.x8 = u2 * f.c3 + u1 * f.s3;
+    return y;
+}
+
+// The square of frequencies: re in lane m of one vector, im in lane m of the other.
+template <class V>
+static inline void square_frequencies(V& re, V& im)
+{
+    const V r = re;
+    const V i = im;
+    im = i * (2.0 * r);
+    re = (r + i) * (r - i);
+}
+
+// Each butterfly of the last stage holds whole frequencies (k with n - k): slot p1 with p8,
+// p2 with p7, p6 with p3, p5 with p4, and for the quarter butterfly q1 with q4, q2 with q3.
+// So the last forward stage, the squaring and the first inverse stage run group by group
+// while the group is in registers.
+template <class V>
+static inline slots_of<V> square_group(slots_of<V> y)
+{
+    square_frequencies(y.x1, y.x8);
+    square_frequencies(y.x2, y.x7);
+    square_frequencies(y.x6, y.x3);
+    square_frequencies(y.x5, y.x4);
     return y;
 }

@@ -4,14 +4,14 @@
 
 #include <immintrin.h>
 
+#include "group_butterflies.h"
 #include "tarvic.h"
+
+// __m256d without its aliasing attribute, which a template argument would drop.
+typedef double four_doubles __attribute__((vector_size(32)));
 
 // Blocks of 32 and 16 (stages 2 to 32) run four blocks at once, one per lane, on a transposed
 // copy in registers. Every lane runs the straightforward butterfly of its slot.
-
-static const double h = 0x1.6a09e667f3bcdp-1;       // sqrt(2)/2
-static const double gminus = -0x1.6a09e667f3bcdp+0;  // -sqrt(2)
-static const double gplus = 0x1.6a09e667f3bcdp+0;    // sqrt(2)
 
 static void pair(__m256d* v)
 {
@@ -48,42 +48,36 @@ static inline void forward_quarter(__m256d* v, int L)
     }
 }
 
-// t holds c1, s1, c3, s3 of stage L and this m.
-static inline void forward_twiddle(__m256d* v, int L, int m, const double* t)
+// The slots of twiddle butterfly m of a block of L, the same in the four blocks, and back.
+static inline slots_of<four_doubles> twiddle_slots(const __m256d* v, int L, int m)
 {
     const int L4 = L / 4;
-    const __m256d c1 = _mm256_set1_pd(t[0]);
-    const __m256d s1 = _mm256_set1_pd(t[1]);
-    const __m256d c3 = _mm256_set1_pd(t[2]);
-    const __m256d s3 = _mm256_set1_pd(t[3]);
-    const int p1 = m;
-    const int p2 = p1 + L4;
-    const int p3 = p2 + L4;
-    const int p4 = p3 + L4;
-    const int p5 = L4 - m;
-    const int p6 = p5 + L4;
-    const int p7 = p6 + L4;
-    const int p8 = p7 + L4;
-    const __m256d T1 = _mm256_add_pd(_mm256_mul_pd(v[p3], c1), _mm256_mul_pd(s1, v[p7]));
-    const __m256d T2 = _mm256_sub_pd(_mm256_mul_pd(v[p7], c1), _mm256_mul_pd(v[p3], s1));
-    const __m256d T3 = _mm256_add_pd(_mm256_mul_pd(v[p4], c3), _mm256_mul_pd(s3, v[p8]));
-    const __m256d T4 = _mm256_sub_pd(_mm256_mul_pd(v[p8], c3), _mm256_mul_pd(v[p4], s3));
-    const __m256d T5 = _mm256_add_pd(T1, T3);
-    const __m256d T6 = _mm256_add_pd(T2, T4);
-    const __m256d u3 = _mm256_sub_pd(T1, T3);
-    const __m256d u4 = _mm256_sub_pd(T2, T4);
-    __m256d w = v[p6];
-    v[p3] = _mm256_sub_pd(T6, w);
-    v[p8] = _mm256_add_pd(w, T6);
-    w = v[p2];
-    v[p7] = _mm256_sub_pd(_mm256_sub_pd(_mm256_setzero_pd(), w), u3);
-    v[p4] = _mm256_sub_pd(w, u3);
-    w = v[p1];
-    v[p6] = _mm256_sub_pd(w, T5);
-    v[p1] = _mm256_add_pd(w, T5);
-    w = v[p5];
-    v[p5] = _mm256_sub_pd(w, u4);
-    v[p2] = _mm256_add_pd(w, u4);
+    return {v[m], v[m + L4], v[m + 2 * L4], v[m + 3 * L4],
+            v[L4 - m], v[2 * L4 - m], v[3 * L4 - m], v[4 * L4 - m]};
+}
+
+static inline void put_twiddle_slots(__m256d* v, int L, int m, const slots_of<four_doubles>& y)
+{
+    const int L4 = L / 4;
+    v[m] = y.x1;
+    v[m + L4] = y.x2;
+    v[m + 2 * L4] = y.x3;
+    v[m + 3 * L4] = y.x4;
+    v[L4 - m] = y.x5;
+    v[2 * L4 - m] = y.x6;
+    v[3 * L4 - m] = y.x7;
+    v[4 * L4 - m] = y.x8;
+}
+
+// t holds c1, s1, c3, s3 of stage L and this m, for every lane.
+static inline factors_of<four_doubles> broadcast_factors(const double* t)
+{
+    return {_mm256_set1_pd(t[0]), _mm256_set1_pd(t[1]), _mm256_set1_pd(t[2]), _mm256_set1_pd(t[3])};
+}
+
+static inline void forward_twiddle(__m256d* v, int L, int m, const double* t)
+{
+    put_twiddle_slots(v, L, m, forward_butterflies(twiddle_slots(v, L, m), broadcast_factors(t)));
 }
 
 static inline void inverse_quarter(__m256d* v, int L)
@@ -115,35 +109,7 @@ static inline void inverse_quarter(__m256d* v, int L)
 
 static inline void inverse_twiddle(__m256d* v, int L, int m, const double* t)
 {
-    const int L4 = L / 4;
-    const __m256d c1 = _mm256_set1_pd(t[0]);
-    const __m256d s1 = _mm256_set1_pd(t[1]);
-    const __m256d c3 = _mm256_set1_pd(t[2]);
-    const __m256d s3 = _mm256_set1_pd(t[3]);
-    const int p1 = m;
-    const int p2 = p1 + L4;
-    const int p3 = p2 + L4;
-    const int p4 = p3 + L4;
-    const int p5 = L4 - m;
-    const int p6 = p5 + L4;
-    const int p7 = p6 + L4;
-    const int p8 = p7 + L4;
-    const __m256d T1 = _mm256_sub_pd(v[p1], v[p6]);
-    v[p1] = _mm256_add_pd(v[p1], v[p6]);
-    const __m256d T2 = _mm256_sub_pd(v[p5], v[p2]);
-    v[p5] = _mm256_add_pd(v[p5], v[p2]);
-    const __m256d T3 = _mm256_add_pd(v[p8], v[p3]);
-    v[p6] = _mm256_sub_pd(v[p8], v[p3]);
-    const __m256d T4 = _mm256_add_pd(v[p4], v[p7]);
-    v[p2] = _mm256_sub_pd(v[p4], v[p7]);
-    const __m256d T5 = _mm256_sub_pd(T1, T4);
-    const __m256d u1 = _mm256_add_pd(T1, T4);
-    const __m256d u4 = _mm256_sub_pd(T2, T3);
-    const __m256d u2 = _mm256_add_pd(T2, T3);
-    v[p3] = _mm256_add_pd(_mm256_mul_pd(c1, T5), _mm256_mul_pd(u4, s1));
-    v[p7] = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_setzero_pd(), u4), c1), _mm256_mul_pd(T5, s1));
-    v[p4] = _mm256_sub_pd(_mm256_mul_pd(u1, c3), _mm256_mul_pd(s3, u2));
-    v[p8] = _mm256_add_pd(_mm256_mul_pd(u2, c3), _mm256_mul_pd(u1, s3));
+    put_twiddle_slots(v, L, m, inverse_butterflies(twiddle_slots(v, L, m), broadcast_factors(t)));
 }
 
 // A block of L holds one of L/2 and two of L/4 behind it.
