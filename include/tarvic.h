@@ -72,7 +72,7 @@ void square_hermitian(double* a);
 void squareg(double* a);
 
 // Fast path, bit-identical to the procedures above; AVX2 where the processor has it, and
-// for the transforms AVX-512F and VL where avx512 is set along with avx2.
+// for the transforms and the carry release AVX-512F and VL where avx512 is set along with avx2.
 extern bool avx2;
 extern bool avx512;
 // Per-stage copies of cn and sn for the vector paths, built once by init_fft_fast after init_fft.
@@ -124,3 +124,5 @@ bool patch_fast(double* x);
 void weighted_load_avx2(const double* x);
 double read_back_avx2(double* x);
 double release_normalise_avx2(double* x, double largest);
+// The same built for AVX-512VL, run where avx512 is set along with avx2.
+double release_normalise_avx512(double* x, double largest);

@@ -12,7 +12,7 @@ double finish_square_fast(double* x)
         err = addsignal(x);
         patch(x);
     } else if (avx2 && n >= 256) {
-        err = release_normalise_avx2(x, largest);
+        err = avx512 ? release_normalise_avx512(x, largest) : release_normalise_avx2(x, largest);
         balanced = true;
     } else {
         err = release_fast(x, largest);

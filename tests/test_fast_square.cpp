@@ -1,4 +1,4 @@
-// The fast path of one squaring against the straightforward one, bit for bit, with AVX2 and without:
+// The fast path of one squaring against the straightforward one, bit for bit, on every vector path:
 // whole runs of squarings, the weighted load and read-back, the carry release and the normalisation.
 #include <gtest/gtest.h>
 
@@ -16,16 +16,34 @@
 
 namespace {
 
-// avx2 as a test wants it, where the processor has it; restored on exit.
-struct avx2_setting {
-    explicit avx2_setting(bool on) : saved(avx2) { avx2 = on && __builtin_cpu_supports("avx2"); }
-    ~avx2_setting() { avx2 = saved; }
-    avx2_setting(const avx2_setting&) = delete;
-    avx2_setting& operator=(const avx2_setting&) = delete;
-    bool saved;
+// The fast path without vectors, with AVX2 alone, and with AVX-512 where the processor has it
+// (otherwise that case runs AVX2 again).
+enum vector_path { scalar, with_avx2, with_avx512 };
+const vector_path paths[] = {scalar, with_avx2, with_avx512};
+
+// avx2 and avx512 as a test wants them, where the processor has them; restored on exit.
+struct path_setting {
+    explicit path_setting(vector_path path) : saved_avx2(avx2), saved_avx512(avx512)
+    {
+        avx2 = path != scalar && __builtin_cpu_supports("avx2");
+        avx512 = path == with_avx512 && saved_avx512;
+    }
+    ~path_setting()
+    {
+        avx2 = saved_avx2;
+        avx512 = saved_avx512;
+    }
+    path_setting(const path_setting&) = delete;
+    path_setting& operator=(const path_setting&) = delete;
+    bool saved_avx2;
+    bool saved_avx512;
 };
 
-std::string path_name(bool on) { return on ? "avx2" : "scalar"; }
+std::string path_name(vector_path path)
+{
+    const char* const names[] = {"scalar", "avx2", "avx512"};
+    return names[path];
+}
 
 bool large_at(int j) { return digit_is_large(j, int((int64_t(j) * b) & nm)); }
 
@@ -70,7 +88,7 @@ const run_case runs[] = {
     {1048576, 2, 2},   {1257787, 2, 2},   {2097151, 2, 2},
 };
 
-class FastSquare : public ::testing::TestWithParam<std::tuple<run_case, bool>> {};
+class FastSquare : public ::testing::TestWithParam<std::tuple<run_case, vector_path>> {};
 
 // Both paths square their own copy; after every squaring the digits and the error agree,
 // and digit 0 loses 2 as the driver takes it.
@@ -93,7 +111,7 @@ void expect_same_run(std::vector<double> x, int steps)
 TEST_P(FastSquare, SameDigitsAndErrorAfterEverySquaring)
 {
     const run_case& t = std::get<0>(GetParam());
-    const avx2_setting setting(std::get<1>(GetParam()));
+    const path_setting setting(std::get<1>(GetParam()));
     const tables_guard tables(t.q);
     std::mt19937_64 rng(uint64_t(t.q));
     {
@@ -128,8 +146,8 @@ TEST_P(FastSquare, SameDigitsAndErrorAfterEverySquaring)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Exponents, FastSquare, ::testing::Combine(::testing::ValuesIn(runs), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<run_case, bool>>& info) {
+INSTANTIATE_TEST_SUITE_P(Exponents, FastSquare, ::testing::Combine(::testing::ValuesIn(runs), ::testing::ValuesIn(paths)),
+                         [](const ::testing::TestParamInfo<std::tuple<run_case, vector_path>>& info) {
                              return "q" + std::to_string(std::get<0>(info.param).q) + "_" +
                                     path_name(std::get<1>(info.param));
                          });
@@ -138,8 +156,8 @@ INSTANTIATE_TEST_SUITE_P(Exponents, FastSquare, ::testing::Combine(::testing::Va
 TEST(FastSquare, UnroundableResiduesGiveTheSameResult)
 {
     const double values[] = {NAN, INFINITY, -INFINITY, 1e300, 0x1p40};
-    for (const bool on : {true, false}) {
-        const avx2_setting setting(on);
+    for (const vector_path on : paths) {
+        const path_setting setting(on);
         const tables_guard tables(9689);
         for (const double v : values) {
             SCOPED_TRACE(testing::Message() << path_name(on) << ", a digit " << v);
@@ -153,11 +171,11 @@ TEST(FastSquare, UnroundableResiduesGiveTheSameResult)
 // ---------------------------------------------------------------------------------------------
 // Weighted load and read-back, every n from 4 to 2^18.
 
-class FastScramble : public ::testing::TestWithParam<bool> {};
+class FastScramble : public ::testing::TestWithParam<vector_path> {};
 
 TEST_P(FastScramble, SameBitsAsTheGather)
 {
-    const avx2_setting setting(GetParam());
+    const path_setting setting(GetParam());
     std::mt19937_64 rng(5);
     std::uniform_real_distribution<double> digit(-40000.0, 40000.0);
     for (int length = 4; length <= 1 << 18; length *= 2) {
@@ -190,8 +208,8 @@ TEST_P(FastScramble, SameBitsAsTheGather)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, FastScramble, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) { return path_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Paths, FastScramble, ::testing::ValuesIn(paths),
+                         [](const ::testing::TestParamInfo<vector_path>& info) { return path_name(info.param); });
 
 // ---------------------------------------------------------------------------------------------
 // The carry release on outputs made to reach every branch: ties, outputs just below a power of
@@ -260,14 +278,14 @@ void PrintTo(const layout_case& t, std::ostream* os) { *os << "q " << t.q; }
 // and 2^15, b = 0 and odd and even b.
 const layout_case layouts[] = {{127}, {521}, {4096}, {8193}, {9689}, {16382}, {16383}, {65536}, {132049}};
 
-std::string layout_name(const ::testing::TestParamInfo<std::tuple<layout_case, bool>>& info)
+std::string layout_name(const ::testing::TestParamInfo<std::tuple<layout_case, vector_path>>& info)
 {
     return "q" + std::to_string(std::get<0>(info.param).q) + "_" + path_name(std::get<1>(info.param));
 }
 
 // What the squaring does after the transforms, on outputs put into scrambled: the weights
 // of the read-back are made 1 so that the outputs reach the release as they are.
-class FastFinish : public ::testing::TestWithParam<std::tuple<layout_case, bool>> {};
+class FastFinish : public ::testing::TestWithParam<std::tuple<layout_case, vector_path>> {};
 
 void expect_same_finish(const std::vector<double>& outputs)
 {
@@ -289,7 +307,7 @@ void expect_same_finish(const std::vector<double>& outputs)
 
 TEST_P(FastFinish, SameDigitsAndErrorOnEveryKindOfOutput)
 {
-    const avx2_setting setting(std::get<1>(GetParam()));
+    const path_setting setting(std::get<1>(GetParam()));
     const tables_guard tables(std::get<0>(GetParam()).q);
     std::mt19937_64 rng(uint64_t(n) * 7 + uint64_t(b));
     const int rounds = n <= 1024 ? 300 : 300 * 1024 / n;
@@ -306,7 +324,7 @@ TEST_P(FastFinish, SameDigitsAndErrorOnEveryKindOfOutput)
 
 TEST_P(FastFinish, SameResultAtTheLimitsOfTheRelease)
 {
-    const avx2_setting setting(std::get<1>(GetParam()));
+    const path_setting setting(std::get<1>(GetParam()));
     const tables_guard tables(std::get<0>(GetParam()).q);
     std::mt19937_64 rng(11);
     const double limits[] = {0x1p51 - 1.0, 0x1p51 - 0.5, 0x1p51, 0x1p52 - 0.5, 0x1p52, 0x1p53 - 1.0, 0x1p53,
@@ -353,7 +371,7 @@ double digit_near_limit(std::mt19937_64& rng, int j)
 
 TEST_P(FastFinish, SameDigitsWhereTheNormalisationIsAtTheLimits)
 {
-    const avx2_setting setting(std::get<1>(GetParam()));
+    const path_setting setting(std::get<1>(GetParam()));
     const tables_guard tables(std::get<0>(GetParam()).q);
     std::mt19937_64 rng(uint64_t(n) * 3 + uint64_t(b));
     const int rounds = n <= 1024 ? 200 : 200 * 1024 / n;
@@ -368,7 +386,7 @@ TEST_P(FastFinish, SameDigitsWhereTheNormalisationIsAtTheLimits)
 
 TEST_P(FastFinish, NormalisationCarriesAroundTheWholeRing)
 {
-    const avx2_setting setting(std::get<1>(GetParam()));
+    const path_setting setting(std::get<1>(GetParam()));
     const tables_guard tables(std::get<0>(GetParam()).q);
     // Each digit one below its limit takes a carry of 1 and passes one on: a carry out of
     // digit 0 goes all the way around and on into the ring again.
@@ -388,7 +406,7 @@ TEST_P(FastFinish, NormalisationCarriesAroundTheWholeRing)
 
 TEST_P(FastFinish, PiecesComingRoundTakeDigitZeroPastThreeLimits)
 {
-    const avx2_setting setting(std::get<1>(GetParam()));
+    const path_setting setting(std::get<1>(GetParam()));
     const tables_guard tables(std::get<0>(GetParam()).q);
     // Digit 0 keeps -(base - 1); slot n - 1, negative, passes limit + 1 round to it: digit 0
     // is -3 limit when it is normalised, which the rule takes to +limit with a carry of -2.
@@ -406,7 +424,7 @@ TEST_P(FastFinish, PiecesComingRoundTakeDigitZeroPastThreeLimits)
 
 TEST_P(FastFinish, ReleaseCarriesThroughWholeSegments)
 {
-    const avx2_setting setting(std::get<1>(GetParam()));
+    const path_setting setting(std::get<1>(GetParam()));
     const tables_guard tables(std::get<0>(GetParam()).q);
     // With every digit 0, each slot passes on 8 exactly: a slot that misses the 8 from the
     // slot before passes on 7, and so does every slot after it. A quarter less on each
@@ -420,7 +438,7 @@ TEST_P(FastFinish, ReleaseCarriesThroughWholeSegments)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, FastFinish, ::testing::Combine(::testing::ValuesIn(layouts), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Layouts, FastFinish, ::testing::Combine(::testing::ValuesIn(layouts), ::testing::ValuesIn(paths)),
                          layout_name);
 
 // ---------------------------------------------------------------------------------------------
