@@ -55,7 +55,8 @@ int main(int argc, char** argv)
     const double err = tarvic_square(x);
     printf("tarvic_square: %.1f s, error %g, peak %ld MiB\n", seconds_since(start), err, peak_mib());
 
-    // The fast path with its AVX2 kernels where the processor has them, then with its scalar code.
+    // The fast path with its vector kernels (AVX2, and AVX-512 where the processor has both), then
+    // with its scalar code.
     bool same = true;
     const bool processor_has_avx2 = avx2;
     for (const bool kernels : {true, false}) {
@@ -67,7 +68,7 @@ int main(int argc, char** argv)
         const double err_fast = tarvic_square_fast(fast.data());
         const bool same_bits = memcmp(&err, &err_fast, sizeof err) == 0 &&
                                memcmp(x, fast.data(), sizeof(double) * size_t(n)) == 0;
-        printf("tarvic_square_fast (%s): %.1f s, %s\n", avx2 ? "AVX2" : "scalar", seconds_since(start),
+        printf("tarvic_square_fast (%s): %.1f s, %s\n", avx2 ? (avx512 ? "AVX-512" : "AVX2") : "scalar", seconds_since(start),
                same_bits ? "the same bits" : "DIFFERENT bits");
         same = same && same_bits;
     }
