@@ -4,18 +4,8 @@
 #include <cmath>
 
 #include "tarvic.h"
+#include "tiles.h"
 #include "transpose_avx2.h"
-
-// With n = 2^L and tiles of side T = 2^s, index i = (a << (L - s)) | (m << s) | e, for
-// a, e < T, has the bit reversal (rev_s(e) << (L - s)) | (rev(m) << s) | rev_s(a), where
-// rev(m) << s = permute[m << s]. So for one m the T source rows r << (L - s) | rev(m) << s,
-// T consecutive values each, are the columns rev_s(r) of the T destination rows
-// rev_s(column) << (L - s) | m << s, and the tile moves as 8 x 8 blocks of whole cache
-// lines. While the arrays fit the second-level cache T = 8; from n = 2^17 on T = 64, so that
-// each page of the arrays is met for 64 values, not 8: the pages of a tile then stay in the
-// address cache.
-
-static const int rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The largest magnitude so far, and whether one was 2^51 or more, or NaN.
 struct magnitudes {
@@ -68,39 +58,21 @@ static inline void block(const double* from, double* to, const double* weight, l
     }
 }
 
-// Every tile of the permutation from `from` to `to`. In a tile of side 64, the source rows
-// 8 e + r and columns 8 C + k form a block whose rows are the columns 8 rev3(r) + rev3(e) of
-// the destination rows 8 rev3(k) + rev3(C).
-template <bool read_back>
-static void tiles(const double* from, double* to, const double* weight, magnitudes& seen)
-{
-    if (n < 1 << 17) {
-        const long stride = n >> 3;
-        for (int m = 0; m < n >> 6; m++)
-            block<read_back>(from, to, weight, permute[m << 3], stride, long(m) << 3, stride, seen);
-        return;
-    }
-    const long stride = n >> 6;
-    for (int m = 0; m < n >> 12; m++) {
-        const long source = permute[m << 6];
-        for (int r = 0; r < 8; r++)
-            for (int C = 0; C < 8; C++)
-                block<read_back>(from, to, weight, source + r * stride + 8 * C, 8 * stride,
-                                 (long(m) << 6) + 8 * rev3[r] + rev3[C] * stride, 8 * stride, seen);
-    }
-}
-
 // Both need n >= 64.
 void weighted_load_avx2(const double* x)
 {
     magnitudes unused = {_mm256_setzero_pd(), _mm256_setzero_pd()};
-    tiles<false>(x, scrambled, two_to_phi, unused);
+    for_each_block([&](long from_at, long from_stride, long to_at, long to_stride) {
+        block<false>(x, scrambled, two_to_phi, from_at, from_stride, to_at, to_stride, unused);
+    });
 }
 
 double read_back_avx2(double* x)
 {
     magnitudes seen = {_mm256_setzero_pd(), _mm256_setzero_pd()};
-    tiles<true>(scrambled, x, two_to_minusphi, seen);
+    for_each_block([&](long from_at, long from_stride, long to_at, long to_stride) {
+        block<true>(scrambled, x, two_to_minusphi, from_at, from_stride, to_at, to_stride, seen);
+    });
     if (_mm256_movemask_pd(seen.over) != 0)
         return INFINITY;
     alignas(32) double lanes[4];

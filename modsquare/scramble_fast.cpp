@@ -2,10 +2,7 @@
 #include <cmath>
 
 #include "tarvic.h"
-
-// The tiles of scramble_avx2.cpp: side 8 below n = 2^17, side 64 from there on, each moved
-// as 8 x 8 blocks of whole cache lines.
-static const int rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+#include "tiles.h"
 
 // The larger of most and |v|, or infinity from v at 2^51 or more, or NaN, on.
 static double keep_largest(double most, double v)
@@ -37,25 +34,6 @@ static void block(const double* from, double* to, const double* weight, long fro
     }
 }
 
-template <bool read_back>
-static void tiles(const double* from, double* to, const double* weight, double& most)
-{
-    if (n < 1 << 17) {
-        const long stride = n >> 3;
-        for (int m = 0; m < n >> 6; m++)
-            block<read_back>(from, to, weight, permute[m << 3], stride, long(m) << 3, stride, most);
-        return;
-    }
-    const long stride = n >> 6;
-    for (int m = 0; m < n >> 12; m++) {
-        const long source = permute[m << 6];
-        for (int r = 0; r < 8; r++)
-            for (int C = 0; C < 8; C++)
-                block<read_back>(from, to, weight, source + r * stride + 8 * C, 8 * stride,
-                                 (long(m) << 6) + 8 * rev3[r] + rev3[C] * stride, 8 * stride, most);
-    }
-}
-
 void weighted_load_fast(const double* x)
 {
     if (n < 64) {
@@ -70,7 +48,9 @@ void weighted_load_fast(const double* x)
         return;
     }
     double unused = 0.0;
-    tiles<false>(x, scrambled, two_to_phi, unused);
+    for_each_block([&](long from_at, long from_stride, long to_at, long to_stride) {
+        block<false>(x, scrambled, two_to_phi, from_at, from_stride, to_at, to_stride, unused);
+    });
 }
 
 double read_back_fast(double* x)
@@ -85,6 +65,8 @@ double read_back_fast(double* x)
     }
     if (avx2)
         return read_back_avx2(x);
-    tiles<true>(scrambled, x, two_to_minusphi, most);
+    for_each_block([&](long from_at, long from_stride, long to_at, long to_stride) {
+        block<true>(scrambled, x, two_to_minusphi, from_at, from_stride, to_at, to_stride, most);
+    });
     return most;
 }
