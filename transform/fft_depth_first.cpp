@@ -28,7 +28,8 @@ static inline void inverse_twiddles(double* a, int L, int base)
 // its blocks, as in the straightforward transform, whose block sequences they restrict.
 static const int chunk = 1 << 11;
 
-static void forward_chunk(double* a, int L, int base)
+// The length-two pass over the pairs of the chunk of L at base; the same in both directions.
+static void chunk_pairs(double* a, int L, int base)
 {
     for (int b0 = 0, d = 4; b0 < L - 1; b0 = 2 * d - 2, d = 4 * d)
         for (int p = base + b0; p < base + L; p += d) {
@@ -37,6 +38,11 @@ static void forward_chunk(double* a, int L, int base)
             a[p] = u + v;
             a[p + 1] = u - v;
         }
+}
+
+static void forward_chunk(double* a, int L, int base)
+{
+    chunk_pairs(a, L, base);
     for (int s = 4; s <= L; s = 2 * s)
         for (int b0 = 0, d = 2 * s; b0 < L; b0 = 2 * d - s, d = 4 * d)
             for (int at = base + b0; at < base + L; at += d) {
@@ -54,13 +60,7 @@ static void inverse_chunk(double* a, int L, int base, double r)
                 inverse_quarter(a, s, at);
                 inverse_twiddles(a, s, at);
             }
-    for (int b0 = 0, d = 4; b0 < L - 1; b0 = 2 * d - 2, d = 4 * d)
-        for (int p = base + b0; p < base + L; p += d) {
-            const double u = a[p];
-            const double v = a[p + 1];
-            a[p] = u + v;
-            a[p + 1] = u - v;
-        }
+    chunk_pairs(a, L, base);
     for (int i = base; i < base + L; i++)
         a[i] = a[i] * r;
 }
