@@ -1,8 +1,11 @@
-// The two ways a run stops early: a failed internal check, and memory that cannot be had.
+// A failed internal check, and the blocks of the tables: where they start, their large
+// pages, their release, and the stop when memory cannot be had.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <sys/mman.h>
 
 #include "tarvic.h"
 
@@ -54,4 +57,16 @@ void release_block(void* block)
     char* raw;
     memcpy(&raw, static_cast<char*>(block) - sizeof raw, sizeof raw);
     free(raw);
+}
+
+// Over the whole 2 MiB frames inside a block of 2 MiB or more, before its first touch: the
+// strided and scattered passes over the array then find its pages in the few TLB entries.
+// Where the kernel turns the request down, only speed is lost.
+void ask_for_large_pages(void* block, size_t bytes)
+{
+    const uintptr_t page = uintptr_t(1) << 21;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) / page * page;
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + bytes) / page * page;
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }

@@ -1,8 +1,5 @@
 // Cosine and sine tables, the bit-reversal permutation and the scratch array.
 #include <cmath>
-#include <cstdint>
-
-#include <sys/mman.h>
 
 #include "tarvic.h"
 
@@ -10,18 +7,6 @@ double* cn;
 double* sn;
 int* permute;
 double* scrambled;
-
-// Over the whole 2 MiB frames inside a block of 2 MiB or more, before its first touch: the
-// strided and scattered passes over the array then find its pages in the few TLB entries.
-// Where the kernel turns the request down, only speed is lost.
-void ask_for_large_pages(void* block, size_t bytes)
-{
-    const uintptr_t page = uintptr_t(1) << 21;
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) / page * page;
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + bytes) / page * page;
-    if (to > from)
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-}
 
 void init_fft()
 {
