@@ -1,10 +1,8 @@
-// Reading the exponent, the usage, help and version texts and the choice of the signal length.
+// Reading the exponent, and the usage, help and version texts.
 #include <cstdio>
 #include <cstring>
 
 #include "tarvic.h"
-
-int n, nm;
 
 // 32n must stay a signed 32-bit integer while n is chosen, and n at most 2^26.
 static const long long largest_exponent = (1LL << 30) - 1;
@@ -47,12 +45,3 @@ void showhelp() { write_usage(stdout); }
 
 // TARVIC_VERSION is the project version given by the build.
 void showversion() { printf("tarvic %s\n", TARVIC_VERSION); }
-
-void choose_signal_length(int q)
-{
-    n = 2;
-    while (32 * n <= q)
-        n = 2 * n;
-    n = 2 * n;
-    nm = n - 1;
-}

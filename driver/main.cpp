@@ -37,11 +37,12 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    if (!use_vector_path_of_environment())
+        return 2;
+    // The residue first, as its size is known from n alone; then the tables, for the same n.
     choose_signal_length(q);
     double* x = static_cast<double*>(allocate(size_t(n), sizeof(double), "the residue"));
-    init_fft();
-    init_fft_fast();
-    init_tarvic(q);
+    setup_tables(q);
     for (int k = 0; k < n; k++)
         x[k] = 0.0;
     x[0] = 4.0;

@@ -135,4 +135,4 @@ TEST_P(Convolution, RoundedPipelineIsTheExactSquare)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, Convolution, testing::ValuesIn(lengths()),
-                         [](const testing::TestParamInfo<int>& info) { return "n" + std::to_string(info.param); });
+                         [](const testing::TestParamInfo<int>& test) { return "n" + std::to_string(test.param); });

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <tuple>
@@ -13,37 +14,9 @@
 #include "double_bits.h"
 #include "tables_guard.h"
 #include "tarvic.h"
+#include "vector_paths.h"
 
 namespace {
-
-// The fast path without vectors, with AVX2 alone, and with AVX-512 where the processor has it
-// (otherwise that case runs AVX2 again).
-enum vector_path { scalar, with_avx2, with_avx512 };
-const vector_path paths[] = {scalar, with_avx2, with_avx512};
-
-// avx2 and avx512 as a test wants them, where the processor has them; restored on exit.
-struct path_setting {
-    explicit path_setting(vector_path path) : saved_avx2(avx2), saved_avx512(avx512)
-    {
-        avx2 = path != scalar && __builtin_cpu_supports("avx2");
-        avx512 = path == with_avx512 && saved_avx512;
-    }
-    ~path_setting()
-    {
-        avx2 = saved_avx2;
-        avx512 = saved_avx512;
-    }
-    path_setting(const path_setting&) = delete;
-    path_setting& operator=(const path_setting&) = delete;
-    bool saved_avx2;
-    bool saved_avx512;
-};
-
-std::string path_name(vector_path path)
-{
-    const char* const names[] = {"scalar", "avx2", "avx512"};
-    return names[path];
-}
 
 bool large_at(int j) { return digit_is_large(j, int((int64_t(j) * b) & nm)); }
 
@@ -88,7 +61,7 @@ const run_case runs[] = {
     {1048576, 2, 2},   {1257787, 2, 2},   {2097151, 2, 2},
 };
 
-class FastSquare : public ::testing::TestWithParam<std::tuple<run_case, vector_path>> {};
+class FastSquare : public OnVectorPath<std::tuple<run_case, vector_path>> {};
 
 // Both paths square their own copy; after every squaring the digits and the error agree,
 // and digit 0 loses 2 as the driver takes it.
@@ -111,7 +84,6 @@ void expect_same_run(std::vector<double> x, int steps)
 TEST_P(FastSquare, SameDigitsAndErrorAfterEverySquaring)
 {
     const run_case& t = std::get<0>(GetParam());
-    const path_setting setting(std::get<1>(GetParam()));
     const tables_guard tables(t.q);
     std::mt19937_64 rng(uint64_t(t.q));
     {
@@ -146,36 +118,32 @@ TEST_P(FastSquare, SameDigitsAndErrorAfterEverySquaring)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Exponents, FastSquare, ::testing::Combine(::testing::ValuesIn(runs), ::testing::ValuesIn(paths)),
-                         [](const ::testing::TestParamInfo<std::tuple<run_case, vector_path>>& info) {
-                             return "q" + std::to_string(std::get<0>(info.param).q) + "_" +
-                                    path_name(std::get<1>(info.param));
+INSTANTIATE_TEST_SUITE_P(Exponents, FastSquare, ::testing::Combine(::testing::ValuesIn(runs), ::testing::ValuesIn(every_path)),
+                         [](const ::testing::TestParamInfo<std::tuple<run_case, vector_path>>& test) {
+                             return "q" + std::to_string(std::get<0>(test.param).q) + "_" +
+                                    vector_path_names[std::get<1>(test.param)];
                          });
 
+class FastOnPath : public OnVectorPath<vector_path> {};
+
 // Residues that are not finite or far too large give the same infinite error and digits.
-TEST(FastSquare, UnroundableResiduesGiveTheSameResult)
+TEST_P(FastOnPath, UnroundableResiduesGiveTheSameResult)
 {
     const double values[] = {NAN, INFINITY, -INFINITY, 1e300, 0x1p40};
-    for (const vector_path on : paths) {
-        const path_setting setting(on);
-        const tables_guard tables(9689);
-        for (const double v : values) {
-            SCOPED_TRACE(testing::Message() << path_name(on) << ", a digit " << v);
-            std::vector<double> x(static_cast<size_t>(n), 1.0);
-            x[17] = v;
-            expect_same_run(x, 2);
-        }
+    const tables_guard tables(9689);
+    for (const double v : values) {
+        SCOPED_TRACE(testing::Message() << "a digit " << v);
+        std::vector<double> x(static_cast<size_t>(n), 1.0);
+        x[17] = v;
+        expect_same_run(x, 2);
     }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Weighted load and read-back, every n from 4 to 2^18.
 
-class FastScramble : public ::testing::TestWithParam<vector_path> {};
-
-TEST_P(FastScramble, SameBitsAsTheGather)
+TEST_P(FastOnPath, WeightedLoadAndReadBackSameBitsAsTheGather)
 {
-    const path_setting setting(GetParam());
     std::mt19937_64 rng(5);
     std::uniform_real_distribution<double> digit(-40000.0, 40000.0);
     for (int length = 4; length <= 1 << 18; length *= 2) {
@@ -208,8 +176,8 @@ TEST_P(FastScramble, SameBitsAsTheGather)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, FastScramble, ::testing::ValuesIn(paths),
-                         [](const ::testing::TestParamInfo<vector_path>& info) { return path_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Paths, FastOnPath, ::testing::ValuesIn(every_path),
+                         [](const ::testing::TestParamInfo<vector_path>& test) { return vector_path_names[test.param]; });
 
 // ---------------------------------------------------------------------------------------------
 // The carry release on outputs made to reach every branch: ties, outputs just below a power of
@@ -278,14 +246,23 @@ void PrintTo(const layout_case& t, std::ostream* os) { *os << "q " << t.q; }
 // and 2^15, b = 0 and odd and even b.
 const layout_case layouts[] = {{127}, {521}, {4096}, {8193}, {9689}, {16382}, {16383}, {65536}, {132049}};
 
-std::string layout_name(const ::testing::TestParamInfo<std::tuple<layout_case, vector_path>>& info)
+std::string layout_name(const ::testing::TestParamInfo<std::tuple<layout_case, vector_path>>& test)
 {
-    return "q" + std::to_string(std::get<0>(info.param).q) + "_" + path_name(std::get<1>(info.param));
+    return "q" + std::to_string(std::get<0>(test.param).q) + "_" + vector_path_names[std::get<1>(test.param)];
 }
 
 // What the squaring does after the transforms, on outputs put into scrambled: the weights
 // of the read-back are made 1 so that the outputs reach the release as they are.
-class FastFinish : public ::testing::TestWithParam<std::tuple<layout_case, vector_path>> {};
+class FastFinish : public OnVectorPath<std::tuple<layout_case, vector_path>> {
+protected:
+    void SetUp() override
+    {
+        OnVectorPath::SetUp();
+        if (!IsSkipped())
+            tables = std::make_unique<tables_guard>(std::get<0>(GetParam()).q);
+    }
+    std::unique_ptr<tables_guard> tables;
+};
 
 void expect_same_finish(const std::vector<double>& outputs)
 {
@@ -307,8 +284,6 @@ void expect_same_finish(const std::vector<double>& outputs)
 
 TEST_P(FastFinish, SameDigitsAndErrorOnEveryKindOfOutput)
 {
-    const path_setting setting(std::get<1>(GetParam()));
-    const tables_guard tables(std::get<0>(GetParam()).q);
     std::mt19937_64 rng(uint64_t(n) * 7 + uint64_t(b));
     const int rounds = n <= 1024 ? 300 : 300 * 1024 / n;
     for (int round = 0; round < rounds; round++) {
@@ -324,8 +299,6 @@ TEST_P(FastFinish, SameDigitsAndErrorOnEveryKindOfOutput)
 
 TEST_P(FastFinish, SameResultAtTheLimitsOfTheRelease)
 {
-    const path_setting setting(std::get<1>(GetParam()));
-    const tables_guard tables(std::get<0>(GetParam()).q);
     std::mt19937_64 rng(11);
     const double limits[] = {0x1p51 - 1.0, 0x1p51 - 0.5, 0x1p51, 0x1p52 - 0.5, 0x1p52, 0x1p53 - 1.0, 0x1p53,
                              0x1p60, 1e300, INFINITY, -INFINITY, NAN, -(0x1p53 - 1.0), -0x1p53};
@@ -371,8 +344,6 @@ double digit_near_limit(std::mt19937_64& rng, int j)
 
 TEST_P(FastFinish, SameDigitsWhereTheNormalisationIsAtTheLimits)
 {
-    const path_setting setting(std::get<1>(GetParam()));
-    const tables_guard tables(std::get<0>(GetParam()).q);
     std::mt19937_64 rng(uint64_t(n) * 3 + uint64_t(b));
     const int rounds = n <= 1024 ? 200 : 200 * 1024 / n;
     for (int round = 0; round < rounds; round++) {
@@ -386,8 +357,6 @@ TEST_P(FastFinish, SameDigitsWhereTheNormalisationIsAtTheLimits)
 
 TEST_P(FastFinish, NormalisationCarriesAroundTheWholeRing)
 {
-    const path_setting setting(std::get<1>(GetParam()));
-    const tables_guard tables(std::get<0>(GetParam()).q);
     // Each digit one below its limit takes a carry of 1 and passes one on: a carry out of
     // digit 0 goes all the way around and on into the ring again.
     std::vector<double> d(static_cast<size_t>(n));
@@ -406,8 +375,6 @@ TEST_P(FastFinish, NormalisationCarriesAroundTheWholeRing)
 
 TEST_P(FastFinish, PiecesComingRoundTakeDigitZeroPastThreeLimits)
 {
-    const path_setting setting(std::get<1>(GetParam()));
-    const tables_guard tables(std::get<0>(GetParam()).q);
     // Digit 0 keeps -(base - 1); slot n - 1, negative, passes limit + 1 round to it: digit 0
     // is -3 limit when it is normalised, which the rule takes to +limit with a carry of -2.
     const double limit = high * 0.5;
@@ -424,8 +391,6 @@ TEST_P(FastFinish, PiecesComingRoundTakeDigitZeroPastThreeLimits)
 
 TEST_P(FastFinish, ReleaseCarriesThroughWholeSegments)
 {
-    const path_setting setting(std::get<1>(GetParam()));
-    const tables_guard tables(std::get<0>(GetParam()).q);
     // With every digit 0, each slot passes on 8 exactly: a slot that misses the 8 from the
     // slot before passes on 7, and so does every slot after it. A quarter less on each
     // output rounds to the same and gives an error of 0.25.
@@ -438,7 +403,7 @@ TEST_P(FastFinish, ReleaseCarriesThroughWholeSegments)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, FastFinish, ::testing::Combine(::testing::ValuesIn(layouts), ::testing::ValuesIn(paths)),
+INSTANTIATE_TEST_SUITE_P(Layouts, FastFinish, ::testing::Combine(::testing::ValuesIn(layouts), ::testing::ValuesIn(every_path)),
                          layout_name);
 
 // ---------------------------------------------------------------------------------------------

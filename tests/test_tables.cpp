@@ -18,9 +18,9 @@ std::vector<int> lengths_from(int smallest, int largest)
     return lengths;
 }
 
-std::string length_name(const testing::TestParamInfo<int>& info)
+std::string length_name(const testing::TestParamInfo<int>& test)
 {
-    return "n" + std::to_string(info.param);
+    return "n" + std::to_string(test.param);
 }
 
 // Bit reversal of i over k bits, one bit at a time.

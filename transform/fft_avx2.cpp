@@ -1,5 +1,6 @@
 // The depth-first transforms and squaring on AVX2 vectors of four doubles, for n >= 64.
 #include "leaves_avx2.h"
+#include "vector_kernels.h"
 
 // Two kinds of kernels. Blocks of 32 and 16 (stages 2 to 32) are the leaves of leaves_avx2.h.
 // Stages from 64 up run on one block at a time, four consecutive m per vector, with the

@@ -8,6 +8,7 @@
 #pragma GCC diagnostic pop
 
 #include "leaves_avx2.h"
+#include "vector_kernels.h"
 
 // The stage kernels of the AVX2 file, eight lanes wide: stages from 64 up run on one block at
 // a time, eight consecutive m per vector, with the twiddle factors of eight m side by side in
