@@ -113,4 +113,4 @@ INSTANTIATE_TEST_SUITE_P(
                       unreadable_report{"text_time", R"({"benchmarks": [{"name": "BM_fftw/16", "real_time": "1"}]})",
                                         "not a benchmark report"},
                       unreadable_report{"context", R"({"context": [], "benchmarks": []})", "not a benchmark report"}),
-    [](const ::testing::TestParamInfo<unreadable_report>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<unreadable_report>& test) { return std::string(test.param.name); });
