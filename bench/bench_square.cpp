@@ -1,4 +1,5 @@
-// One whole squaring modulo 2^q - 1, reference and fast path, at q = 12n + 1 for every n from 2^4 to 2^22.
+// One whole squaring modulo 2^q - 1, reference and fast path (with and without its vector
+// kernels), at q = 12n + 1 for every n from 2^4 to 2^22.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -68,5 +69,18 @@ static void run_squaring(benchmark::State& state, bool fast)
 static void square_reference(benchmark::State& state) { run_squaring(state, false); }
 static void square_fast(benchmark::State& state) { run_squaring(state, true); }
 
+// The fast path of a processor without AVX2: the scalar depth-first order and scalar release.
+static void square_fast_scalar(benchmark::State& state)
+{
+    const bool processor_has_avx2 = avx2;
+    const bool processor_has_avx512 = avx512;
+    avx2 = false;
+    avx512 = false;
+    run_squaring(state, true);
+    avx2 = processor_has_avx2;
+    avx512 = processor_has_avx512;
+}
+
 BENCHMARK(square_reference)->RangeMultiplier(2)->Range(1 << 4, 1 << 22)->Unit(benchmark::kMicrosecond);
 BENCHMARK(square_fast)->RangeMultiplier(2)->Range(1 << 4, 1 << 22)->Unit(benchmark::kMicrosecond);
+BENCHMARK(square_fast_scalar)->RangeMultiplier(2)->Range(1 << 4, 1 << 22)->Unit(benchmark::kMicrosecond);
