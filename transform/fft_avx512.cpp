@@ -20,7 +20,7 @@ namespace {
 
 // The kernels of depth_first_order.h on vectors of eight doubles.
 struct avx512_kernels {
-    static const int chunk = 1 << 12;
+    static const int chunk = vector_chunk;
     static const int leaf = 32;
     static void leaves(double* a, int L, bool forward);
     static void forward_stage(double* a, int L);

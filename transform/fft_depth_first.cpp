@@ -25,7 +25,7 @@ namespace {
 // The kernels of depth_first_order.h on single doubles: the leaves are the length-two pass.
 struct scalar_kernels {
     // Blocks of up to chunk slots sit in cache.
-    static const int chunk = 1 << 11;
+    static const int chunk = scalar_chunk;
     static const int leaf = 2;
     static void leaves(double* a, int L, bool forward);
     static void forward_stage(double* a, int L);
