@@ -99,6 +99,22 @@ const double fast_release_bound = 0x1p51;
 const int scalar_chunk = 1 << 11;
 const int vector_chunk = 1 << 12;
 
+// The worker threads of the squarings: the calling thread and worker_count - 1 others, asleep
+// between the parts of a squaring. use_threads(count) stops the pool and starts one of count
+// workers (clamped to 1 .. most_threads; fewer where the system starts fewer, with a line on the
+// error stream) and returns worker_count; use_threads(1) stops every thread. Every count gives
+// the same bits: each pass is split by a fixed partition of its indices.
+extern int worker_count;
+const int most_threads = 1024;
+int use_threads(int count);
+// The processors this process may run on.
+int cores_available();
+// Each stage keeps one worker per so many slots (from n = 2 * least on, the pass runs on two or
+// more), as measured: below that the wake-up of a worker costs more than its part saves.
+const int parallel_load_least = 1 << 13;
+const int parallel_transform_least = 1 << 13;
+const int parallel_release_least = 1 << 13;
+
 // Transform engine.
 void init_fft();
 void init_scramble_real();

@@ -4,6 +4,7 @@
 #include "tarvic.h"
 #include "tiles.h"
 #include "vector_kernels.h"
+#include "workers.h"
 
 // The larger of most and |v|, or infinity from v at 2^51 or more, or NaN, on.
 static double keep_largest(double most, double v)
@@ -44,30 +45,35 @@ void weighted_load_fast(const double* x)
         }
         return;
     }
-    if (avx2) {
-        weighted_load_avx2(x);
-        return;
-    }
-    double unused = 0.0;
-    for_each_block([&](long from_at, long from_stride, long to_at, long to_stride) {
-        block<false>(x, scrambled, two_to_phi, from_at, from_stride, to_at, to_stride, unused);
+    parallel_ranges(tile_count(), workers_for(n, parallel_load_least), [=](int begin, int end, int) {
+        if (avx2) {
+            weighted_load_avx2(x, begin, end);
+            return;
+        }
+        double unused = 0.0;
+        for_each_block(begin, end, [&](long from_at, long from_stride, long to_at, long to_stride) {
+            block<false>(x, scrambled, two_to_phi, from_at, from_stride, to_at, to_stride, unused);
+        });
     });
 }
 
 double read_back_fast(double* x)
 {
-    double most = 0.0;
     if (n < tiled_least_n) {
+        double most = 0.0;
         for (int i = 0; i < n; i++) {
             x[i] = scrambled[permute[i]] * two_to_minusphi[i];
             most = keep_largest(most, x[i]);
         }
         return most;
     }
-    if (avx2)
-        return read_back_avx2(x);
-    for_each_block([&](long from_at, long from_stride, long to_at, long to_stride) {
-        block<true>(scrambled, x, two_to_minusphi, from_at, from_stride, to_at, to_stride, most);
+    return parallel_max(tile_count(), workers_for(n, parallel_load_least), [=](int begin, int end, int) {
+        if (avx2)
+            return read_back_avx2(x, begin, end);
+        double seen = 0.0;
+        for_each_block(begin, end, [&](long from_at, long from_stride, long to_at, long to_stride) {
+            block<true>(scrambled, x, two_to_minusphi, from_at, from_stride, to_at, to_stride, seen);
+        });
+        return seen;
     });
-    return most;
 }

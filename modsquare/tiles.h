@@ -14,22 +14,28 @@
 
 static const int rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// move(from_at, from_stride, to_at, to_stride) for every block: value k of the source row at
+// The tiles, one for each m: n / 64 of side 8, or n / 4096 of side 64. Needs n >= tiled_least_n.
+static inline int tile_count()
+{
+    return n < wide_tiles_least_n ? n >> 6 : n >> 12;
+}
+
+// move(from_at, from_stride, to_at, to_stride) for every block of tiles begin .. end - 1: value k of the source row at
 // from_at + rev3(e) * from_stride goes to value e of the destination row at
 // to_at + rev3(k) * to_stride. In a tile of side 64, the source rows 8 e + r and columns
 // 8 C + k form a block whose rows are the columns 8 rev3(r) + rev3(e) of the destination rows
-// 8 rev3(k) + rev3(C). Needs n >= tiled_least_n.
+// 8 rev3(k) + rev3(C). Tiles write disjoint slots: each is a part of its own.
 template <class Move>
-static inline void for_each_block(Move move)
+static inline void for_each_block(int begin, int end, Move move)
 {
     if (n < wide_tiles_least_n) {
         const long stride = n >> 3;
-        for (int m = 0; m < n >> 6; m++)
+        for (int m = begin; m < end; m++)
             move(long(permute[m << 3]), stride, long(m) << 3, stride);
         return;
     }
     const long stride = n >> 6;
-    for (int m = 0; m < n >> 12; m++) {
+    for (int m = begin; m < end; m++) {
         const long source = permute[m << 6];
         for (int r = 0; r < 8; r++)
             for (int C = 0; C < 8; C++)

@@ -1,9 +1,9 @@
 // The vector halves of the fast modular squaring, called only by its dispatchers.
 #pragma once
 
-// The AVX2 load and read-back, for n >= tiled_least_n.
-void weighted_load_avx2(const double* x);
-double read_back_avx2(double* x);
+// The AVX2 load and read-back of the tiles begin .. end - 1, for n >= tiled_least_n.
+void weighted_load_avx2(const double* x, int begin, int end);
+double read_back_avx2(double* x, int begin, int end);
 // Does addsignal and patch, leaving every digit within its limit; needs
 // n >= vector_release_least_n, low >= fast_release_least_low, largest (the largest magnitude of
 // x) below fast_release_bound, and the outputs still in scrambled.

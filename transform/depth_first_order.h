@@ -6,10 +6,15 @@
 //                          followed by the scaling by 1/n;
 //   forward_stage(a, L), inverse_stage(a, L)
 //                          the butterflies of stage L > leaf on the block of L at a;
-//   square_top(a)          the last forward stage, the spectrum square and the first inverse stage.
+//   square_top(a)          the last forward stage, the spectrum square and the first inverse stage;
+//   forward_part(a, L, u0, u1), inverse_part(a, L, u0, u1), square_part(a, u0, u1)
+//                          the same for L >= 128 on units u0 .. u1 - 1 of the L / 64 of the stage:
+//                          unit u holds the butterflies m = 8u + 1 .. 8u + 8 (with m = 0 in unit 0),
+//                          which touch slots of their own; square_part is square_top in units of n / 64.
 #pragma once
 
 #include "tarvic.h"
+#include "workers.h"
 
 // A block of length L at a holds a block of L/2 at a and two of L/4 at a + L/2 and a + 3L/4;
 // the butterflies of stage L on a need exactly those three finished first (forward) and feed
@@ -85,6 +90,94 @@ void square_in_order(double* a)
     inverse_block<K>(a, n / 2);
     inverse_block<K>(a + n / 2, n / 4);
     inverse_block<K>(a + 3 * (n / 4), n / 4);
+}
+
+// ---- The squaring on several workers. Blocks of up to `least` slots are parts of their own,
+// each run depth-first as above by the worker whose share of the slots holds its start; each
+// stage above them is split by units among the workers, after every block of the stage below.
+
+// visit(at, L) for the blocks of the squaring's order, in the order of their slots: those of
+// exactly L slots when L > least, else those of least or fewer slots that the recursion reaches.
+template <class Visit>
+void for_blocks(int at, int size, int L, int least, const Visit& visit)
+{
+    if (size == L || (size <= least && L <= least)) {
+        visit(at, size);
+        return;
+    }
+    if (size < L || size <= least)
+        return;
+    for_blocks(at, size / 2, L, least, visit);
+    for_blocks(at + size / 2, size / 4, L, least, visit);
+    for_blocks(at + 3 * (size / 4), size / 4, L, least, visit);
+}
+
+template <class Visit>
+void for_square_blocks(int L, int least, const Visit& visit)
+{
+    for_blocks(0, n / 2, L, least, visit);
+    for_blocks(n / 2, n / 4, L, least, visit);
+    for_blocks(3 * (n / 4), n / 4, L, least, visit);
+}
+
+// Stage L over every block of L slots, split among the workers by units.
+template <class K, bool forward>
+void stage_in_parallel(double* a, int L, int least, int workers)
+{
+    int blocks = 0;
+    for_square_blocks(L, least, [&](int, int) { blocks++; });
+    const int units = L / 64;
+    parallel_ranges(blocks * units, workers, [=](int begin, int end, int) {
+        int first = 0;  // of the units of the block
+        for_square_blocks(L, least, [&](int at, int) {
+            const int u0 = begin > first ? begin - first : 0;
+            const int u1 = end < first + units ? end - first : units;
+            if (u0 < u1) {
+                if (forward)
+                    K::forward_part(a + at, L, u0, u1);
+                else
+                    K::inverse_part(a + at, L, u0, u1);
+            }
+            first += units;
+        });
+    });
+}
+
+template <class K>
+void square_in_parallel(double* a, int workers)
+{
+    // About eight blocks a worker, so that blocks of two sizes even out; at least 256 slots each.
+    int least = 256;
+    while (least < n / (8 * workers))
+        least = 2 * least;
+    parallel_ranges(n, workers, [=](int begin, int end, int) {
+        for_square_blocks(least, least, [&](int at, int size) {
+            if (at >= begin && at < end)
+                forward_block<K>(a + at, size);
+        });
+    });
+    for (int L = 2 * least; L < n; L = 2 * L)
+        stage_in_parallel<K, true>(a, L, least, workers);
+    parallel_ranges(n / 64, workers, [=](int begin, int end, int) { K::square_part(a, begin, end); });
+    for (int L = n / 2; L > least; L = L / 2)
+        stage_in_parallel<K, false>(a, L, least, workers);
+    parallel_ranges(n, workers, [=](int begin, int end, int) {
+        for_square_blocks(least, least, [&](int at, int size) {
+            if (at >= begin && at < end)
+                inverse_block<K>(a + at, size);
+        });
+    });
+}
+
+// The squaring on as many workers as n keeps busy.
+template <class K>
+void square_on_workers(double* a)
+{
+    const int workers = workers_for(n, parallel_transform_least);
+    if (workers > 1)
+        square_in_parallel<K>(a, workers);
+    else
+        square_in_order<K>(a);
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ struct avx2_kernels {
     static void forward_stage(double* a, int L);
     static void inverse_stage(double* a, int L);
     static void square_top(double* a);
+    static void forward_part(double* a, int L, int u0, int u1);
+    static void inverse_part(double* a, int L, int u0, int u1);
+    static void square_part(double* a, int u0, int u1);
 };
 
 }  // namespace
@@ -126,34 +129,53 @@ static inline group inverse_group(const group& x, const double* t)
     return inverse_butterflies(x, factors_at<four_doubles>(t));
 }
 
-void avx2_kernels::forward_stage(double* a, int L)
+// Unit u: m = 8u + 1 .. 8u + 8, the last unit with the quarter butterfly's lanes.
+void avx2_kernels::forward_part(double* a, int L, int u0, int u1)
 {
     const int L4 = L / 4;
     const int last = L / 8 - 3;
-    const double* t = twiddle_runs + (L / 2 - 16);
-    forward_quarter_corners(a, L);
-    for (int m = 1; m < last - 4; m += 8, t += 32) {
+    const int units = L / 64;
+    const double* t = twiddle_runs + (L / 2 - 16) + 32 * u0;
+    if (u0 == 0)
+        forward_quarter_corners(a, L);
+    for (int m = 8 * u0 + 1; m < 8 * u1 + 1 && m < last - 4; m += 8, t += 32) {
         store_group(a, L4, m, forward_group(load_group(a, L4, m), t));
         store_group(a, L4, m + 4, forward_group(load_group(a, L4, m + 4), t + 4));
     }
+    if (u1 != units)
+        return;
     store_group(a, L4, last - 4, forward_group(load_group(a, L4, last - 4), t));
     const group x = load_group(a, L4, last);
     store_group(a, L4, last, with_last_lane(forward_group(x, t + 4), forward_quarter_lanes(x)));
 }
 
-void avx2_kernels::inverse_stage(double* a, int L)
+void avx2_kernels::forward_stage(double* a, int L)
+{
+    forward_part(a, L, 0, L / 64);
+}
+
+void avx2_kernels::inverse_part(double* a, int L, int u0, int u1)
 {
     const int L4 = L / 4;
     const int last = L / 8 - 3;
-    const double* t = twiddle_runs + (L / 2 - 16);
-    inverse_quarter_corners(a, L);
-    for (int m = 1; m < last - 4; m += 8, t += 32) {
+    const int units = L / 64;
+    const double* t = twiddle_runs + (L / 2 - 16) + 32 * u0;
+    if (u0 == 0)
+        inverse_quarter_corners(a, L);
+    for (int m = 8 * u0 + 1; m < 8 * u1 + 1 && m < last - 4; m += 8, t += 32) {
         store_group(a, L4, m, inverse_group(load_group(a, L4, m), t));
         store_group(a, L4, m + 4, inverse_group(load_group(a, L4, m + 4), t + 4));
     }
+    if (u1 != units)
+        return;
     store_group(a, L4, last - 4, inverse_group(load_group(a, L4, last - 4), t));
     const group x = load_group(a, L4, last);
     store_group(a, L4, last, with_last_lane(inverse_group(x, t + 4), inverse_quarter_lanes(x)));
+}
+
+void avx2_kernels::inverse_stage(double* a, int L)
+{
+    inverse_part(a, L, 0, L / 64);
 }
 
 // Frequency k < n/2: real part in slot k, imaginary part in slot n - k.
@@ -165,22 +187,27 @@ static void square_frequency(double* a, int k)
     a[k] = (re + im) * (re - im);
 }
 
-void avx2_kernels::square_top(double* a)
+void avx2_kernels::square_part(double* a, int u0, int u1)
 {
-    forward_quarter_corners(a, n);
-    a[0] = a[0] * a[0];
-    a[n / 2] = a[n / 2] * a[n / 2];
-    square_frequency(a, n / 4);
-    inverse_quarter_corners(a, n);
+    if (u0 == 0) {
+        forward_quarter_corners(a, n);
+        a[0] = a[0] * a[0];
+        a[n / 2] = a[n / 2] * a[n / 2];
+        square_frequency(a, n / 4);
+        inverse_quarter_corners(a, n);
+    }
 
     const int n4 = n / 4;
     const int last = n / 8 - 3;
-    const double* t = twiddle_runs + (n / 2 - 16);
-    for (int m = 1; m < last - 4; m += 8, t += 32) {
+    const int units = n / 64;
+    const double* t = twiddle_runs + (n / 2 - 16) + 32 * u0;
+    for (int m = 8 * u0 + 1; m < 8 * u1 + 1 && m < last - 4; m += 8, t += 32) {
         store_group(a, n4, m, inverse_group(square_group(forward_group(load_group(a, n4, m), t)), t));
         const double* u = t + 4;
         store_group(a, n4, m + 4, inverse_group(square_group(forward_group(load_group(a, n4, m + 4), u)), u));
     }
+    if (u1 != units)
+        return;
     store_group(a, n4, last - 4, inverse_group(square_group(forward_group(load_group(a, n4, last - 4), t)), t));
     t += 4;
     const group x = load_group(a, n4, last);
@@ -191,6 +218,11 @@ void avx2_kernels::square_top(double* a)
     square_frequencies(q.x2, q.x3);
     q = inverse_quarter_lanes(q);
     store_group(a, n4, last, with_last_lane(y, q));
+}
+
+void avx2_kernels::square_top(double* a)
+{
+    square_part(a, 0, n / 64);
 }
 
 #include "depth_first_order.h"
@@ -207,5 +239,5 @@ void fftinv_hermitian_to_real_avx2(double* a)
 
 void squareg_avx2(double* a)
 {
-    square_in_order<avx2_kernels>(a);
+    square_on_workers<avx2_kernels>(a);
 }

@@ -26,6 +26,9 @@ struct avx512_kernels {
     static void forward_stage(double* a, int L);
     static void inverse_stage(double* a, int L);
     static void square_top(double* a);
+    static void forward_part(double* a, int L, int u0, int u1);
+    static void inverse_part(double* a, int L, int u0, int u1);
+    static void square_part(double* a, int u0, int u1);
 };
 
 }  // namespace
@@ -168,6 +171,73 @@ static inline void store_group(double* a, int L4, int m, const group& g, quad& h
     held.q4 = g.x4;
 }
 
+// Units u0 .. u1 - 1 of a stage: the lines at 8 u0 hold in lane 0 the last slot of the unit
+// before, which its own worker writes; those at 8 u1 + 8 the first slots of the unit after. So a
+// part that starts after unit 0 reads its first lines without lane 0 and writes them without
+// lane 0, one that ends before the last unit reads its last lines with lane 0 only and writes
+// lane 7 of its last group itself.
+static inline quad lines_without_first(const double* a, int L4)
+{
+    const __mmask8 rest = 0xfe;
+    quad v;
+    v.q1 = _mm512_maskz_loadu_pd(rest, a);
+    v.q2 = _mm512_maskz_loadu_pd(rest, a + L4);
+    v.q3 = _mm512_maskz_loadu_pd(rest, a + 2 * L4);
+    v.q4 = _mm512_maskz_loadu_pd(rest, a + 3 * L4);
+    return v;
+}
+
+// load_group and store_group at the ends of a part: the lines after with lane 0 only where
+// last, the lines written without lane 0 where first.
+static inline group load_group_at_end(const double* a, int L4, int m, quad& lines, bool last)
+{
+    const __mmask8 taken = last ? 0x01 : 0xff;
+    const double* p1 = a + m + 7;
+    const double* p5 = a + L4 - m - 7;
+    quad next;
+    next.q1 = _mm512_maskz_loadu_pd(taken, p1);
+    next.q2 = _mm512_maskz_loadu_pd(taken, p1 + L4);
+    next.q3 = _mm512_maskz_loadu_pd(taken, p1 + 2 * L4);
+    next.q4 = _mm512_maskz_loadu_pd(taken, p1 + 3 * L4);
+    group g;
+    g.x1 = shifted_down(next.q1, lines.q1);
+    g.x2 = shifted_down(next.q2, lines.q2);
+    g.x3 = shifted_down(next.q3, lines.q3);
+    g.x4 = shifted_down(next.q4, lines.q4);
+    g.x5 = load_reversed(p5);
+    g.x6 = load_reversed(p5 + L4);
+    g.x7 = load_reversed(p5 + 2 * L4);
+    g.x8 = load_reversed(p5 + 3 * L4);
+    lines = next;
+    return g;
+}
+
+static inline void store_group_at_end(double* a, int L4, int m, const group& g, quad& held, bool first, bool last)
+{
+    const __mmask8 written = first ? 0xfe : 0xff;
+    double* p1 = a + m - 1;
+    double* p5 = a + L4 - m - 7;
+    _mm512_mask_storeu_pd(p1, written, shifted_up(g.x1, held.q1));
+    _mm512_mask_storeu_pd(p1 + L4, written, shifted_up(g.x2, held.q2));
+    _mm512_mask_storeu_pd(p1 + 2 * L4, written, shifted_up(g.x3, held.q3));
+    _mm512_mask_storeu_pd(p1 + 3 * L4, written, shifted_up(g.x4, held.q4));
+    store_reversed(p5, g.x5);
+    store_reversed(p5 + L4, g.x6);
+    store_reversed(p5 + 2 * L4, g.x7);
+    store_reversed(p5 + 3 * L4, g.x8);
+    if (last) {
+        const __mmask8 lane7 = 0x80;
+        _mm512_mask_storeu_pd(p1 + 1, lane7, g.x1);
+        _mm512_mask_storeu_pd(p1 + 1 + L4, lane7, g.x2);
+        _mm512_mask_storeu_pd(p1 + 1 + 2 * L4, lane7, g.x3);
+        _mm512_mask_storeu_pd(p1 + 1 + 3 * L4, lane7, g.x4);
+    }
+    held.q1 = g.x1;
+    held.q2 = g.x2;
+    held.q3 = g.x3;
+    held.q4 = g.x4;
+}
+
 static inline group with_last_lane(const group& g, const group& q)
 {
     const __mmask8 last = 0x80;
@@ -224,6 +294,82 @@ void avx512_kernels::inverse_stage(double* a, int L)
     store_group(a, L4, last, with_last_lane(inverse_group(x, twiddles(L, last)), inverse_quarter_lanes(x)), held);
 }
 
+// The stage on units u0 .. u1 - 1 (m from 8 u0 + 1 to 8 u1), of forward or inverse butterflies;
+// square for the last stage with the spectrum square between them.
+template <bool forward, bool square>
+static inline void stage_part(double* a, int L, int u0, int u1)
+{
+    const auto butterflies = [L](const group& x, int m) {
+        const double* t = twiddles(L, m);
+        if (square)
+            return inverse_group(square_group(forward_group(x, t)), t);
+        return forward ? forward_group(x, t) : inverse_group(x, t);
+    };
+    const int L4 = L / 4;
+    const int units = L / 64;
+    const int last = L / 8 - 7;
+    quad lines, held;
+    if (u0 == 0) {
+        lines = first_lines(a, L4);
+        quad k = lines;
+        if (square) {
+            // Slot 0 squared, n/2 squared and the frequency n/4.
+            k = forward_corners(lines);
+            k.q1 = _mm512_mul_pd(k.q1, k.q1);
+            k.q3 = _mm512_mul_pd(k.q3, k.q3);
+            square_frequencies(k.q2, k.q4);
+        }
+        held = held_corners(square ? inverse_corners(k) : forward ? forward_corners(k) : inverse_corners(k));
+    } else {
+        lines = lines_without_first(a + 8 * u0, L4);
+        held = lines;
+    }
+    const int end = u1 < units ? u1 : units - 1;
+    int u = u0;
+    if (u0 != 0 && u < end) {
+        const int m = 8 * u + 1;
+        const bool ends = u == u1 - 1;
+        store_group_at_end(a, L4, m, butterflies(load_group_at_end(a, L4, m, lines, ends), m), held, true, ends);
+        u++;
+    }
+    for (; u < end - 1 || (u < end && u1 == units); u++) {
+        const int m = 8 * u + 1;
+        store_group(a, L4, m, butterflies(load_group(a, L4, m, lines), m), held);
+    }
+    if (u < end) {
+        const int m = 8 * u + 1;
+        store_group_at_end(a, L4, m, butterflies(load_group_at_end(a, L4, m, lines, true), m), held, false, true);
+        u++;
+    }
+    if (u1 != units)
+        return;
+    const group x = load_group(a, L4, last, lines);
+    const group y = butterflies(x, last);
+    group q = forward || square ? forward_quarter_lanes(x) : inverse_quarter_lanes(x);
+    if (square) {
+        // q1 with q4 and q2 with q3 are the pairs x1 with x4 and x2 with x3.
+        square_frequencies(q.x1, q.x4);
+        square_frequencies(q.x2, q.x3);
+        q = inverse_quarter_lanes(q);
+    }
+    store_group_at_end(a, L4, last, with_last_lane(y, q), held, u0 == units - 1 && u0 != 0, false);
+}
+
+void avx512_kernels::forward_part(double* a, int L, int u0, int u1)
+{
+    stage_part<true, false>(a, L, u0, u1);
+}
+
+void avx512_kernels::inverse_part(double* a, int L, int u0, int u1)
+{
+    stage_part<false, false>(a, L, u0, u1);
+}
+
+void avx512_kernels::square_part(double* a, int u0, int u1)
+{
+    stage_part<false, true>(a, n, u0, u1);
+}
+
 void avx512_kernels::square_top(double* a)
 {
     const int n4 = n / 4;
@@ -264,5 +410,5 @@ void fftinv_hermitian_to_real_avx512(double* a)
 
 void squareg_avx512(double* a)
 {
-    square_in_order<avx512_kernels>(a);
+    square_on_workers<avx512_kernels>(a);
 }

@@ -1,20 +1,20 @@
 // The transforms and the squaring in depth-first order: every block finished while it is in cache.
 #include "butterflies.h"
 
-// w = m n / L stays below n/8, so 3w needs no mask.
-static inline void forward_twiddles(double* a, int L)
+// The twiddle butterflies m0 .. m1 - 1; w = m n / L stays below n/8, so 3w needs no mask.
+static inline void forward_twiddles(double* a, int L, int m0, int m1)
 {
     const int w0 = n / L;
-    for (int m = 1; m < L / 8; m++) {
+    for (int m = m0; m < m1; m++) {
         const int w = m * w0;
         forward_twiddle(a, L, 0, m, cn[w], sn[w], cn[3 * w], sn[3 * w]);
     }
 }
 
-static inline void inverse_twiddles(double* a, int L)
+static inline void inverse_twiddles(double* a, int L, int m0, int m1)
 {
     const int w0 = n / L;
-    for (int m = 1; m < L / 8; m++) {
+    for (int m = m0; m < m1; m++) {
         const int w = m * w0;
         inverse_twiddle(a, L, 0, m, cn[w], sn[w], cn[3 * w], sn[3 * w]);
     }
@@ -31,7 +31,15 @@ struct scalar_kernels {
     static void forward_stage(double* a, int L);
     static void inverse_stage(double* a, int L);
     static void square_top(double* a);
+    static void forward_part(double* a, int L, int u0, int u1);
+    static void inverse_part(double* a, int L, int u0, int u1);
+    static void square_part(double* a, int u0, int u1);
 };
+
+// The twiddle butterflies of units u0 .. u1 - 1: m from 8 u0 + 1 to 8 u1, below L / 8, which the
+// quarter butterfly of unit 0 runs.
+inline int first_m(int u0) { return 8 * u0 + 1; }
+inline int end_m(int L, int u1) { return 8 * u1 + 1 < L / 8 ? 8 * u1 + 1 : L / 8; }
 
 }  // namespace
 
@@ -56,13 +64,27 @@ void scalar_kernels::leaves(double* a, int L, bool forward)
 void scalar_kernels::forward_stage(double* a, int L)
 {
     forward_quarter(a, L, 0);
-    forward_twiddles(a, L);
+    forward_twiddles(a, L, 1, L / 8);
+}
+
+void scalar_kernels::forward_part(double* a, int L, int u0, int u1)
+{
+    if (u0 == 0)
+        forward_quarter(a, L, 0);
+    forward_twiddles(a, L, first_m(u0), end_m(L, u1));
 }
 
 void scalar_kernels::inverse_stage(double* a, int L)
 {
     inverse_quarter(a, L, 0);
-    inverse_twiddles(a, L);
+    inverse_twiddles(a, L, 1, L / 8);
+}
+
+void scalar_kernels::inverse_part(double* a, int L, int u0, int u1)
+{
+    if (u0 == 0)
+        inverse_quarter(a, L, 0);
+    inverse_twiddles(a, L, first_m(u0), end_m(L, u1));
 }
 
 // Frequency k < n/2: real part in slot k, imaginary part in slot n - k.
@@ -76,7 +98,7 @@ static void square_frequency(double* a, int k)
 
 // Each butterfly of the last stage holds whole frequencies (k with n - k), so the last forward
 // stage, the squaring and the first inverse stage run butterfly by butterfly.
-void scalar_kernels::square_top(double* a)
+static void square_quarter(double* a)
 {
     const int n4 = n / 4;
     const int n8 = n / 8;
@@ -89,7 +111,13 @@ void scalar_kernels::square_top(double* a)
         square_frequency(a, 3 * n8);
     }
     inverse_quarter(a, n, 0);
-    for (int m = 1; m < n8; m++) {
+}
+
+// The butterflies m0 .. m1 - 1 of the last stage, each with its four frequencies.
+static void square_twiddles(double* a, int m0, int m1)
+{
+    const int n4 = n / 4;
+    for (int m = m0; m < m1; m++) {
         forward_twiddle(a, n, 0, m, cn[m], sn[m], cn[3 * m], sn[3 * m]);
         square_frequency(a, m);
         square_frequency(a, n4 + m);
@@ -97,6 +125,19 @@ void scalar_kernels::square_top(double* a)
         square_frequency(a, 2 * n4 - m);
         inverse_twiddle(a, n, 0, m, cn[m], sn[m], cn[3 * m], sn[3 * m]);
     }
+}
+
+void scalar_kernels::square_top(double* a)
+{
+    square_quarter(a);
+    square_twiddles(a, 1, n / 8);
+}
+
+void scalar_kernels::square_part(double* a, int u0, int u1)
+{
+    if (u0 == 0)
+        square_quarter(a);
+    square_twiddles(a, first_m(u0), end_m(n, u1));
 }
 
 #include "depth_first_order.h"
@@ -113,5 +154,5 @@ void fftinv_hermitian_to_real_depth_first(double* a)
 
 void squareg_depth_first(double* a)
 {
-    square_in_order<scalar_kernels>(a);
+    square_on_workers<scalar_kernels>(a);
 }

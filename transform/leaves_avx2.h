@@ -257,40 +257,44 @@ static void inverse_leaves(double* const* lane, int s)
 }
 
 // Batches of four leaves; a batch run with fewer repeats its first block in the empty lanes.
-static double* batch[4];
-static int batched;
+// Each call keeps its own batch: the workers run leaves at once.
+struct leaf_batch {
+    double* lane[4];
+    int batched;
+};
 
-static void run_batch(bool forward, int s)
+static void run_batch(leaf_batch& batch, bool forward, int s)
 {
-    for (int k = batched; k < 4; k++)
-        batch[k] = batch[0];
+    for (int k = batch.batched; k < 4; k++)
+        batch.lane[k] = batch.lane[0];
     if (forward)
-        forward_leaves(batch, s);
+        forward_leaves(batch.lane, s);
     else
-        inverse_leaves(batch, s);
-    batched = 0;
+        inverse_leaves(batch.lane, s);
+    batch.batched = 0;
 }
 
 // The leaves inside a block of L >= 64 at a: the blocks of stage 32 and, behind each block
 // of stage 64, its two blocks of 16.
 static void run_leaves(double* a, int L, bool forward)
 {
-    batched = 0;
+    leaf_batch batch;
+    batch.batched = 0;
     for (int b0 = 0, d = 64; b0 < L; b0 = 2 * d - 32, d = 4 * d)
         for (int base = b0; base < L; base += d) {
-            batch[batched++] = a + base;
-            if (batched == 4)
-                run_batch(forward, 32);
+            batch.lane[batch.batched++] = a + base;
+            if (batch.batched == 4)
+                run_batch(batch, forward, 32);
         }
-    if (batched != 0)
-        run_batch(forward, 32);
+    if (batch.batched != 0)
+        run_batch(batch, forward, 32);
     for (int b0 = 0, d = 128; b0 < L; b0 = 2 * d - 64, d = 4 * d)
         for (int base = b0; base < L; base += d) {
-            batch[batched++] = a + base + 32;
-            batch[batched++] = a + base + 48;
-            if (batched == 4)
-                run_batch(forward, 16);
+            batch.lane[batch.batched++] = a + base + 32;
+            batch.lane[batch.batched++] = a + base + 48;
+            if (batch.batched == 4)
+                run_batch(batch, forward, 16);
         }
-    if (batched != 0)
-        run_batch(forward, 16);
+    if (batch.batched != 0)
+        run_batch(batch, forward, 16);
 }

@@ -1,0 +1,62 @@
+// The parts of a pass for the workers of the pool: worker w of W always takes the same range of
+// indices, [count w / W, count (w + 1) / W), whoever is free first, so that every number of
+// workers runs every operation on the same operands.
+#pragma once
+
+#include <cstdint>
+
+#include "tarvic.h"
+
+// Static, as the files built with ISA flags include this too and must export nothing but their entry points.
+
+// Runs part(body, w) on workers w = 0 .. workers - 1, the caller as worker 0, and returns when
+// every one is done; needs 2 <= workers <= worker_count.
+void run_on_workers(int workers, void (*part)(const void* body, int worker), const void* body);
+// A cache line of worker w's own, for what it hands back.
+double& worker_value(int worker);
+
+static inline int range_start(int count, int workers, int w)
+{
+    return int(int64_t(count) * w / workers);
+}
+
+// The workers a pass of `slots` slots keeps busy: one per least_slots slots, at most worker_count.
+static inline int workers_for(int slots, int least_slots)
+{
+    const int most = slots / least_slots;
+    return most < 1 ? 1 : most < worker_count ? most : worker_count;
+}
+
+// body(begin, end, w) for each worker w of `workers` and its range of [0, count).
+template <class Body>
+void parallel_ranges(int count, int workers, const Body& body)
+{
+    if (workers <= 1) {
+        body(0, count, 0);
+        return;
+    }
+    struct job {
+        const Body* body;
+        int count, workers;
+    } const j = {&body, count, workers};
+    run_on_workers(
+        workers,
+        [](const void* p, int w) {
+            const job& k = *static_cast<const job*>(p);
+            (*k.body)(range_start(k.count, k.workers, w), range_start(k.count, k.workers, w + 1), w);
+        },
+        &j);
+}
+
+// The largest of body(begin, end, w) over the workers; a maximum is exact in any order.
+template <class Body>
+double parallel_max(int count, int workers, const Body& body)
+{
+    if (workers <= 1)
+        return body(0, count, 0);
+    parallel_ranges(count, workers, [&](int begin, int end, int w) { worker_value(w) = body(begin, end, w); });
+    double most = worker_value(0);
+    for (int w = 1; w < workers; w++)
+        most = worker_value(w) > most ? worker_value(w) : most;
+    return most;
+}

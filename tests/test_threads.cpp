@@ -1,0 +1,107 @@
+// One squaring on several worker threads: after every squaring the digits and the error are those
+// of the one-thread run, bit for bit, for every number of workers and on every vector path.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "double_bits.h"
+#include "tables_guard.h"
+#include "tarvic.h"
+#include "vector_paths.h"
+
+namespace {
+
+const int worker_counts[] = {2, 3, 4, 7, 8};
+
+struct threads_case {
+    int q;
+    int squarings;
+};
+
+void PrintTo(const threads_case& t, std::ostream* os) { *os << "q " << t.q; }
+
+// Below the smallest n that splits (n = 2^14 with both digit sizes: 8n + 1 and 16n - 1), b = 0
+// (q = 2^18 at n = 2^15), the golden 1257787 (n = 2^17), and n = 2^20 and 2^22.
+const threads_case cases[] = {
+    {4423, 20},    {131073, 20},  {262143, 20},  {262144, 10}, {524287, 6},
+    {1257787, 4},  {12582913, 2}, {50331649, 2},
+};
+
+class Threads : public OnVectorPath<std::tuple<threads_case, vector_path>> {
+protected:
+    void TearDown() override
+    {
+        use_threads(1);
+        OnVectorPath::TearDown();
+    }
+};
+
+bool large_at(int j) { return digit_is_large(j, int((int64_t(j) * b) & nm)); }
+
+// Random balanced digits, or every digit at a limit: the largest outputs and the longest carries.
+std::vector<double> start_digits(std::mt19937_64& rng, bool at_limits)
+{
+    std::vector<double> x(static_cast<size_t>(n));
+    for (int j = 0; j < n; j++) {
+        const double base = large_at(j) ? high : low;
+        if (at_limits) {
+            x[size_t(j)] = (rng() & 1 ? 0.5 : -0.5) * base;
+        } else {
+            const int64_t limit = int64_t(base * 0.5);
+            x[size_t(j)] = double(int64_t(rng() % uint64_t(2 * limit + 1)) - limit);
+        }
+    }
+    return x;
+}
+
+void expect_same_on_workers(const std::vector<double>& start, int squarings)
+{
+    use_threads(1);
+    std::vector<std::vector<double>> digits;
+    std::vector<double> errors;
+    std::vector<double> x = start;
+    for (int step = 0; step < squarings; step++) {
+        errors.push_back(tarvic_square_fast(x.data()));
+        digits.push_back(x);
+        x[0] = x[0] - 2.0;
+    }
+    for (const int workers : worker_counts) {
+        SCOPED_TRACE(testing::Message() << workers << " workers");
+        ASSERT_EQ(use_threads(workers), workers);
+        std::vector<double> y = start;
+        for (int step = 0; step < squarings; step++) {
+            SCOPED_TRACE(testing::Message() << "squaring " << step + 1);
+            const double err = tarvic_square_fast(y.data());
+            ASSERT_EQ(bits_of(err), bits_of(errors[size_t(step)])) << err << " against " << errors[size_t(step)];
+            ASSERT_TRUE(same_bits(y, digits[size_t(step)]));
+            y[0] = y[0] - 2.0;
+        }
+    }
+}
+
+TEST_P(Threads, SameDigitsAndErrorAfterEverySquaringForEveryCount)
+{
+    const threads_case& t = std::get<0>(GetParam());
+    const tables_guard tables(t.q);
+    std::mt19937_64 rng(uint64_t(t.q));
+    {
+        SCOPED_TRACE("from random balanced digits");
+        expect_same_on_workers(start_digits(rng, false), t.squarings);
+    }
+    {
+        SCOPED_TRACE("from digits at their limits");
+        expect_same_on_workers(start_digits(rng, true), t.squarings);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Exponents, Threads, ::testing::Combine(::testing::ValuesIn(cases), ::testing::ValuesIn(every_path)),
+                         [](const ::testing::TestParamInfo<std::tuple<threads_case, vector_path>>& test) {
+                             return "q" + std::to_string(std::get<0>(test.param).q) + "_" +
+                                    vector_path_names[std::get<1>(test.param)];
+                         });
+
+}  // namespace
