@@ -34,15 +34,22 @@ static void fill_balanced(double* x)
     }
 }
 
-static void run_squaring(benchmark::State& state, bool fast, vector_path path)
+static void run_squaring(benchmark::State& state, bool fast, vector_path path, int workers = 1)
 {
+    if (use_threads(workers) != workers) {
+        use_threads(1);
+        state.SkipWithError("the system starts fewer threads");
+        return;
+    }
     if (use_vector_path(path) != path) {
         use_vector_path(best_path);
+        use_threads(1);
         state.SkipWithError("the processor lacks this vector path");
         return;
     }
     const int q = set_up_tables(int(state.range(0)));
     if (q == 0) {
+        use_threads(1);
         state.SkipWithError("the program chooses another signal length for q = 12n + 1");
         return;
     }
@@ -67,6 +74,7 @@ static void run_squaring(benchmark::State& state, bool fast, vector_path path)
     release_block(x);
     release_tables();
     use_vector_path(best_path);
+    use_threads(1);
 }
 
 // square_fast runs the best path of the processor; the others force a slower one.
@@ -79,3 +87,29 @@ BENCHMARK(square_reference)->RangeMultiplier(2)->Range(1 << 4, 1 << 22)->Unit(be
 BENCHMARK(square_fast)->RangeMultiplier(2)->Range(1 << 4, 1 << 22)->Unit(benchmark::kMicrosecond);
 BENCHMARK(square_fast_avx2)->RangeMultiplier(2)->Range(1 << 4, 1 << 22)->Unit(benchmark::kMicrosecond);
 BENCHMARK(square_fast_scalar)->RangeMultiplier(2)->Range(1 << 4, 1 << 22)->Unit(benchmark::kMicrosecond);
+
+// The fast path on several worker threads: n, then the workers (0 for every core the process may
+// run on), on the best path and with AVX2 forced.
+static void square_fast_threads(benchmark::State& state)
+{
+    const int workers = state.range(1) == 0 ? cores_available() : int(state.range(1));
+    state.counters["threads"] = double(workers);
+    run_squaring(state, true, best_path, workers);
+}
+
+static void square_fast_avx2_threads(benchmark::State& state)
+{
+    const int workers = state.range(1) == 0 ? cores_available() : int(state.range(1));
+    state.counters["threads"] = double(workers);
+    run_squaring(state, true, path_avx2, workers);
+}
+
+static void thread_cases(benchmark::internal::Benchmark* cases)
+{
+    for (const int size : {1 << 13, 1 << 16, 1 << 18, 1 << 20, 1 << 22, 1 << 24})
+        for (const int workers : {1, 2, 4, 8, 0})
+            cases->Args({size, workers});
+}
+
+BENCHMARK(square_fast_threads)->Apply(thread_cases)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(square_fast_avx2_threads)->Apply(thread_cases)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -1,11 +1,13 @@
-// The pool of worker threads: started once, asleep between parts, each part handed to the same
-// workers in the same way every time.
+// The pool of worker threads: started once, each part of a pass handed to the same workers in the
+// same way every time, and asleep when no part comes for a while.
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
-#include <condition_variable>
+#include <atomic>
+#include <climits>
 #include <cstdio>
-#include <mutex>
-#include <new>
 #include <system_error>
 #include <thread>
 
@@ -16,56 +18,100 @@ int worker_count = 1;
 
 // The threads of workers 1 .. worker_count - 1; the caller is worker 0.
 static std::thread* pool;
-static std::mutex lock;
-static std::condition_variable wake;     // a new part, or the stop
-static std::condition_variable settled;  // the last worker of a part is done
-static unsigned part_number;             // counts the parts handed out
-static int part_workers;                 // workers 1 .. part_workers - 1 take the part
-static int unfinished;                   // of those, the workers still at it
-static bool stopping;
+// The part: written by the caller before part moves on, read by its workers after they see it move.
 static void (*part_of)(const void* body, int worker);
 static const void* part_body;
+// The parts handed out, counted from bit 11 up, and the workers of the last one in the bits below
+// (2 to most_threads, or 0 for the stop): one word, so that a worker left out of a part, which is
+// not waited for, never reads what belongs to the next.
+static std::atomic<int> part{0};
+static const int workers_bits = 11;
+static_assert(most_threads < 1 << workers_bits, "the workers of a part fit their bits");
+static std::atomic<int> unfinished{0};  // workers of the part still at it
+static std::atomic<int> sleepers{0};     // threads asleep on part or unfinished
+
+// The parts of a squaring follow each other within microseconds, far less than a sleep and a
+// wake-up take: a thread that waits looks again for about that long (with the pause that lets
+// the other thread of its core run) before it sleeps. So only a run of 2 or more threads waits
+// busily, and never longer than this between two parts.
+static const int looks_before_sleep = 4000;
+
+static void futex_wait(std::atomic<int>* word, int value)
+{
+    syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+}
+
+static void futex_wake(std::atomic<int>* word)
+{
+    syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+// Returns once *word is no longer value. The sleeper is counted before its last look, and the
+// waker looks at the count after its change, both in one total order: one of them sees the other.
+static void wait_while(std::atomic<int>& word, int value)
+{
+    for (int look = 0; look < looks_before_sleep; look++) {
+        if (word.load(std::memory_order_acquire) != value)
+            return;
+        __builtin_ia32_pause();
+    }
+    while (word.load(std::memory_order_acquire) == value) {
+        sleepers.fetch_add(1);
+        if (word.load() == value)
+            futex_wait(&word, value);
+        sleepers.fetch_sub(1);
+    }
+}
+
+static void wake_sleepers(std::atomic<int>& word)
+{
+    if (sleepers.load() != 0)
+        futex_wake(&word);
+}
+
+// seen: the parts handed out before the worker started, which are not its own.
+static void work(int worker, int seen)
+{
+    for (;;) {
+        wait_while(part, seen);
+        seen = part.load(std::memory_order_acquire);
+        const int workers = seen & ((1 << workers_bits) - 1);
+        if (workers == 0)
+            return;
+        if (worker >= workers)
+            continue;
+        part_of(part_body, worker);
+        if (unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            wake_sleepers(unfinished);
+    }
+}
+
+// Hands out a new part for workers 0 .. workers - 1, or the stop for 0: what was written before
+// is seen by every worker that sees the part.
+static void hand_out(int workers)
+{
+    const int number = (part.load(std::memory_order_relaxed) >> workers_bits) + 1;
+    part.store(int(unsigned(number) << workers_bits & INT_MAX) | workers);
+    wake_sleepers(part);
+}
+
+void run_on_workers(int workers, void (*run)(const void* body, int worker), const void* body)
+{
+    part_of = run;
+    part_body = body;
+    unfinished.store(workers - 1, std::memory_order_relaxed);
+    hand_out(workers);
+    run(body, 0);
+    for (int left = unfinished.load(std::memory_order_acquire); left != 0;
+         left = unfinished.load(std::memory_order_acquire))
+        wait_while(unfinished, left);
+}
 
 // One cache line a worker, so that no two workers write the same line.
 struct alignas(64) worker_slot {
     double value;
 };
-static worker_slot* slots;
-
-// seen: the parts handed out before the worker started, which are not its own.
-static void work(int worker, unsigned seen)
-{
-    std::unique_lock<std::mutex> hold(lock);
-    for (;;) {
-        wake.wait(hold, [&] { return stopping || part_number != seen; });
-        if (stopping)
-            return;
-        seen = part_number;
-        if (worker >= part_workers)
-            continue;
-        hold.unlock();
-        part_of(part_body, worker);
-        hold.lock();
-        if (--unfinished == 0)
-            settled.notify_one();
-    }
-}
-
-void run_on_workers(int workers, void (*part)(const void* body, int worker), const void* body)
-{
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-        part_of = part;
-        part_body = body;
-        part_workers = workers;
-        unfinished = workers - 1;
-        part_number++;
-    }
-    wake.notify_all();
-    part(body, 0);
-    std::unique_lock<std::mutex> hold(lock);
-    settled.wait(hold, [] { return unfinished == 0; });
-}
+static worker_slot slots[most_threads];
 
 double& worker_value(int worker)
 {
@@ -76,16 +122,11 @@ static void stop_workers()
 {
     if (pool == nullptr)
         return;
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-        stopping = true;
-    }
-    wake.notify_all();
+    hand_out(0);
     for (int w = 1; w < worker_count; w++)
         pool[w - 1].join();
     delete[] pool;
     pool = nullptr;
-    stopping = false;
     worker_count = 1;
 }
 
@@ -98,15 +139,13 @@ int use_threads(int count)
     if (count == worker_count)
         return worker_count;
     stop_workers();
-    if (slots == nullptr)
-        slots = new worker_slot[most_threads];
     if (count == 1)
         return 1;
     pool = new std::thread[size_t(count - 1)];
     int started = 1;
     try {
         for (; started < count; started++)
-            pool[started - 1] = std::thread(work, started, part_number);
+            pool[started - 1] = std::thread(work, started, part.load());
     } catch (const std::system_error& fault) {
         erase_status_line();
         fprintf(stderr, "tarvic: %d threads started of %d: %s\n", started, count, fault.what());

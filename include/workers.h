@@ -9,9 +9,9 @@
 
 // Static, as the files built with ISA flags include this too and must export nothing but their entry points.
 
-// Runs part(body, w) on workers w = 0 .. workers - 1, the caller as worker 0, and returns when
+// Runs run(body, w) on workers w = 0 .. workers - 1, the caller as worker 0, and returns when
 // every one is done; needs 2 <= workers <= worker_count.
-void run_on_workers(int workers, void (*part)(const void* body, int worker), const void* body);
+void run_on_workers(int workers, void (*run)(const void* body, int worker), const void* body);
 // A cache line of worker w's own, for what it hands back.
 double& worker_value(int worker);
 

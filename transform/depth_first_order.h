@@ -146,10 +146,13 @@ void stage_in_parallel(double* a, int L, int least, int workers)
 template <class K>
 void square_in_parallel(double* a, int workers)
 {
-    // About eight blocks a worker, so that blocks of two sizes even out; at least 256 slots each.
-    int least = 256;
-    while (least < n / (8 * workers))
-        least = 2 * least;
+    // A block of s slots starts at a multiple of s, so for a power of two of workers blocks of up
+    // to n / workers fall into the workers' shares whole, and every share holds the same; other
+    // counts take blocks of up to a quarter of a share, to even out.
+    const bool power = (workers & (workers - 1)) == 0;
+    int least = n / 2;
+    while (least > n / (power ? workers : 4 * workers) && least > 256)
+        least = least / 2;
     parallel_ranges(n, workers, [=](int begin, int end, int) {
         for_square_blocks(least, least, [&](int at, int size) {
             if (at >= begin && at < end)
