@@ -65,6 +65,8 @@ extern int status_line_width;
 void erase_status_line();
 [[noreturn]] void fail_assertion(const char* condition, int line);
 void* allocate(size_t count, size_t size, const char* what);
+// The bytes asked for in the blocks from allocate that are not yet released.
+extern size_t allocated_bytes;
 // Frees a block from allocate; nothing for a null pointer.
 void release_block(void* block);
 // Asks for 2 MiB pages over the block from allocate, before its first use.
