@@ -148,3 +148,5 @@ bool patch_fast(double* x);
 // fast path's too) and the digit layout.
 void setup_tables(int q);
 void release_tables();
+// The bytes that the residue and every table of setup_tables take at signal length n.
+size_t setup_bytes();
