@@ -22,22 +22,6 @@ bool large_at(int j) { return digit_is_large(j, int((int64_t(j) * b) & nm)); }
 
 double base_at(int j) { return large_at(j) ? high : low; }
 
-// The first digit whose bits differ, or -1.
-int first_difference(const std::vector<double>& a, const std::vector<double>& b)
-{
-    for (size_t j = 0; j < a.size(); j++)
-        if (bits_of(a[j]) != bits_of(b[j]))
-            return int(j);
-    return -1;
-}
-
-#define EXPECT_SAME_DIGITS(a, b)                                                                         \
-    do {                                                                                                 \
-        const int at = first_difference(a, b);                                                           \
-        EXPECT_EQ(at, -1) << "digit " << at << ": " << (a)[size_t(at < 0 ? 0 : at)] << " against "       \
-                          << (b)[size_t(at < 0 ? 0 : at)];                                               \
-    } while (0)
-
 // ---------------------------------------------------------------------------------------------
 // Whole runs: the recurrence from 4 and from random balanced digits, and digits at their limits.
 
@@ -73,9 +57,7 @@ void expect_same_run(std::vector<double> x, int steps)
         const double err = tarvic_square(x.data());
         const double err_fast = tarvic_square_fast(y.data());
         ASSERT_EQ(bits_of(err_fast), bits_of(err)) << err_fast << " against " << err;
-        const int at = first_difference(y, x);
-        ASSERT_EQ(at, -1) << "digit " << at << ": " << y[size_t(at < 0 ? 0 : at)] << " against "
-                          << x[size_t(at < 0 ? 0 : at)];
+        ASSERT_TRUE(same_bits(y, x));
         x[0] = x[0] - 2.0;
         y[0] = y[0] - 2.0;
     }
@@ -158,7 +140,7 @@ TEST_P(FastOnPath, WeightedLoadAndReadBackSameBitsAsTheGather)
             expected[size_t(i)] = x[size_t(permute[i])] * two_to_phi[permute[i]];
         weighted_load_fast(x.data());
         const std::vector<double> loaded(scrambled, scrambled + n);
-        EXPECT_SAME_DIGITS(loaded, expected);
+        EXPECT_TRUE(same_bits(loaded, expected));
 
         for (int i = 0; i < n; i++)
             scrambled[i] = digit(rng);
@@ -168,7 +150,7 @@ TEST_P(FastOnPath, WeightedLoadAndReadBackSameBitsAsTheGather)
         for (const double v : expected)
             largest = std::fabs(v) > largest ? std::fabs(v) : largest;
         EXPECT_EQ(bits_of(read_back_fast(x.data())), bits_of(largest));
-        EXPECT_SAME_DIGITS(x, expected);
+        EXPECT_TRUE(same_bits(x, expected));
         scrambled[permute[n / 2]] = NAN;
         EXPECT_EQ(read_back_fast(x.data()), INFINITY);
         scrambled[permute[n / 2]] = 0x1p52 / two_to_minusphi[n / 2];
@@ -279,7 +261,7 @@ void expect_same_finish(const std::vector<double>& outputs)
     std::vector<double> y(static_cast<size_t>(n));
     const double err_fast = finish_square_fast(y.data());
     EXPECT_EQ(bits_of(err_fast), bits_of(err)) << err_fast << " against " << err;
-    EXPECT_SAME_DIGITS(y, x);
+    EXPECT_TRUE(same_bits(y, x));
 }
 
 TEST_P(FastFinish, SameDigitsAndErrorOnEveryKindOfOutput)
@@ -452,7 +434,7 @@ void expect_same_patch(const std::vector<double>& digits)
     std::vector<double> y = digits;
     patch(x.data());
     const bool balanced = patch_fast(y.data());
-    EXPECT_SAME_DIGITS(y, x);
+    EXPECT_TRUE(same_bits(y, x));
     EXPECT_EQ(balanced, every_digit_within_limit(x));
 }
 

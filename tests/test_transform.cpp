@@ -57,19 +57,6 @@ void expect_bits(const std::vector<double>& got, const std::vector<double>& want
     EXPECT_EQ(differ, 0u) << "first at slot " << first << ": " << got[first] << " instead of " << want[first];
 }
 
-std::vector<int> lengths(int smallest, int largest)
-{
-    std::vector<int> all;
-    for (int length = smallest; length <= largest; length *= 2)
-        all.push_back(length);
-    return all;
-}
-
-std::string length_name(const testing::TestParamInfo<int>& test)
-{
-    return "n" + std::to_string(test.param);
-}
-
 const long double two_pi = 6.283185307179586476925286766559005768L;
 
 struct exact_case {
