@@ -96,7 +96,8 @@ vector_path current_vector_path();
 //   weighted load, read-back  n >= 64 tiles   n >= 64 tiles       (AVX2 kernels)
 //   carry release             n >= 8          n >= 256            n >= 256 (AVX2 kernels on VL)
 // Every carry release but the reference also needs low >= 256 and read-back magnitudes below
-// 2^51; the tiles widen from 8 to 64 at n = 2^17.
+// 2^51; the tiles widen from 8 to 64 at n = 2^17. The depth-first transforms run blocks of up to
+// a chunk stage by stage, in the first-level cache, and recurse above.
 const int vector_transform_least_n = 64;
 const int tiled_least_n = 64;
 const int wide_tiles_least_n = 1 << 17;
@@ -104,6 +105,8 @@ const int fast_release_least_n = 8;
 const int vector_release_least_n = 256;
 const double fast_release_least_low = 256.0;
 const double fast_release_bound = 0x1p51;
+const int scalar_chunk = 1 << 11;
+const int vector_chunk = 1 << 12;
 
 // Transform engine.
 void init_fft();
