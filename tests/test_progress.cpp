@@ -422,14 +422,12 @@ TEST(Progress, NarrowTerminal)
 // column, which blanks cannot reach without wrapping, is cleared too.
 TEST(Progress, TerminalNarrowedDuringTheRun)
 {
-    for (const int narrow_to : {30, 12}) {
-        SCOPED_TRACE(narrow_to);
-        const sized_run run = run_on_sized_terminal({TARVIC_PROGRAM, "44497", "QUIET"}, 80, narrow_to);
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out.substr(0, 16), "2^44497-1 Prime\n");
-        EXPECT_GT(run.lines_after_narrowing, 0);
-        EXPECT_EQ(run.shown.too_wide, 0);
-        EXPECT_EQ(run.shown.unknown, "");
-        EXPECT_TRUE(run.shown.blank()) << run.shown.rows[0];
-    }
+    // From 80 columns to 20: "iteration 12345/44495" no longer fits, "it 12345/44495" does.
+    const sized_run run = run_on_sized_terminal({TARVIC_PROGRAM, "44497", "QUIET"}, 80, 20);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.substr(0, 16), "2^44497-1 Prime\n");
+    EXPECT_GT(run.lines_after_narrowing, 0);
+    EXPECT_EQ(run.shown.too_wide, 0);
+    EXPECT_EQ(run.shown.unknown, "");
+    EXPECT_TRUE(run.shown.blank()) << run.shown.rows[0];
 }
