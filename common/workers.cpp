@@ -110,12 +110,37 @@ void run_on_workers(int workers, void (*run)(const void* body, int worker), cons
 // One cache line a worker, so that no two workers write the same line.
 struct alignas(64) worker_slot {
     double value;
+    const void* shared;
 };
 static worker_slot slots[most_threads];
 
 double& worker_value(int worker)
 {
     return slots[worker].value;
+}
+
+const void*& worker_shared(int worker)
+{
+    return slots[worker].shared;
+}
+
+// The arrivals at the barrier of this round, and the rounds passed.
+static std::atomic<int> arrived{0};
+static std::atomic<int> barrier_round{0};
+
+void wait_for_workers(int workers)
+{
+    if (workers <= 1)
+        return;
+    // Read before the arrival, so that the round cannot pass before this worker is counted.
+    const int round = barrier_round.load(std::memory_order_acquire);
+    if (arrived.fetch_add(1, std::memory_order_acq_rel) == workers - 1) {
+        arrived.store(0, std::memory_order_relaxed);
+        barrier_round.fetch_add(1);
+        wake_sleepers(barrier_round);
+        return;
+    }
+    wait_while(barrier_round, round);
 }
 
 static void stop_workers()

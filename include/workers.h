@@ -12,8 +12,13 @@
 // Runs run(body, w) on workers w = 0 .. workers - 1, the caller as worker 0, and returns when
 // every one is done; needs 2 <= workers <= worker_count.
 void run_on_workers(int workers, void (*run)(const void* body, int worker), const void* body);
-// A cache line of worker w's own, for what it hands back.
+// A cache line of worker w's own, for what it hands back, and for a pointer to what it shows
+// the other workers of the part.
 double& worker_value(int worker);
+const void*& worker_shared(int worker);
+// Inside a part of `workers` workers: returns once every one of them has called it, so that what
+// each wrote before is seen by all after. Every worker of the part calls it as often.
+void wait_for_workers(int workers);
 
 static inline int range_start(int count, int workers, int w)
 {

@@ -10,9 +10,12 @@
 #include "carry_rule.h"
 #include "tarvic.h"
 #include "transpose_avx2.h"
+#include "workers.h"
 
 // Lane l walks slots l * S, l * S + 1, ... with S = n / 4, so the slot before a slot is the
-// same lane one step earlier.
+// same lane one step earlier. On W workers each takes a part of the slots and its four lanes
+// walk quarters of it; the lane before lane 0 of a part is lane 3 of the part before, and what
+// is said below of lanes 1 to 3 holds for lane 0 of every part but the first.
 //
 // Why a slot can be rounded on its own output w. Let a = |w| and let the pieces that the
 // earlier slots release into it add up to s, their magnitudes to less than bound. When
@@ -154,12 +157,13 @@ static history lane_history(const double (*ring_t)[4], const double (*ring_sign)
 
 // The lanes in bad release slot i in the serial order; what they pass on is then exact.
 __attribute__((noinline, cold)) static void release_serial(step_lanes& v, int bad, int i, int levels,
-                                                           const double (*ring_t)[4], const double (*ring_sign)[4])
+                                                           const double (*ring_t)[4], const double (*ring_sign)[4],
+                                                           int at, int S)
 {
     for (int l = 0; l < 4; l++) {
         if (!(bad >> l & 1))
             continue;
-        const int j = l * (n >> 2) + i;
+        const int j = at + l * S + i;
         history h = lane_history(ring_t, ring_sign, i, l);
         const slot s = release_slot(v.w[l], j, h, levels);
         v.t[l] = s.t;
@@ -174,9 +178,11 @@ __attribute__((noinline, cold)) static void release_serial(step_lanes& v, int ba
     }
 }
 
-// Loop invariants of the steps.
+// Loop invariants of the steps, and the part of the slots the lanes walk: S slots each from at.
+// digit0 and digitnm have the sign bit in the lane that holds digit 0 or nm, if any.
 struct step_constants {
-    __m256d sign, exponent, zero, half, high, low, highinv, lowinv, bound_two, n, rho_step;
+    __m256d sign, exponent, zero, half, high, low, highinv, lowinv, bound_two, n, rho_step, digit0, digitnm;
+    int at, S;
 };
 
 // The first steps of each lane: magnitude, sign, error and carry of the normalisation.
@@ -211,9 +217,9 @@ __attribute__((always_inline)) static inline __m256d step(const step_constants& 
     __m256d select = _mm256_add_pd(st.rho, k.rho_step);  // negative for a small digit
     st.rho = _mm256_blendv_pd(select, _mm256_add_pd(select, k.n), select);
     if (first)
-        select = _mm256_blend_pd(select, _mm256_set1_pd(1.0), 0x1);  // digit 0 is large
+        select = _mm256_blendv_pd(select, _mm256_set1_pd(1.0), k.digit0);  // digit 0 is large
     if (last)
-        select = _mm256_blend_pd(select, _mm256_set1_pd(-1.0), 0x8);  // digit nm is small
+        select = _mm256_blendv_pd(select, _mm256_set1_pd(-1.0), k.digitnm);  // digit nm is small
     const __m256d base = _mm256_blendv_pd(k.high, k.low, select);
     const __m256d inv = _mm256_blendv_pd(k.highinv, k.lowinv, select);
 
@@ -279,7 +285,7 @@ __attribute__((always_inline)) static inline __m256d step(const step_constants& 
             _mm256_store_pd(v.carry, carry);
             for (int d = 1; d < levels; d++)
                 _mm256_store_pd(v.rest[d], rest[d]);
-            release_serial(v, ~_mm256_movemask_pd(ok) & 0xf, i, levels, st.ring_t, st.ring_sign);
+            release_serial(v, ~_mm256_movemask_pd(ok) & 0xf, i, levels, st.ring_t, st.ring_sign, k.at, k.S);
             t = _mm256_load_pd(v.t);
             sgn = _mm256_load_pd(v.sign);
             e = _mm256_load_pd(v.e);
@@ -330,7 +336,7 @@ __attribute__((always_inline)) static inline void group(const step_constants& k,
                                                         const double* const* from, double* x, int i0,
                                                         const __m256d* extra)
 {
-    const int S = n >> 2;
+    const int S = k.S;
     __m256d w[4];
     transpose4(_mm256_loadu_pd(from[0] + i0), _mm256_loadu_pd(from[1] + i0), _mm256_loadu_pd(from[2] + i0),
                _mm256_loadu_pd(from[3] + i0), w);
@@ -381,7 +387,7 @@ template <int levels>
 static void pass(const step_constants& k, lanes<levels>& state, double* x, const __m256d* extra)
 {
     lanes<levels> st = state;
-    const int S = n >> 2;
+    const int S = k.S;
     const double* const from[4] = {x, x + S, x + 2 * S, x + 3 * S};
     first_groups(k, st, from, x, extra);
     for (int i0 = window; i0 < S - 4; i0 += 4)
@@ -390,30 +396,45 @@ static void pass(const step_constants& k, lanes<levels>& state, double* x, const
     state = st;
 }
 
-// The starts of the lanes from their ends: lane l starts where lane l - 1 ended, lane 0 at
-// the start of the ring with nothing coming in; the class indices from the first slots.
+// What a worker shows the others of its part: the ends of its lanes after a pass, with the
+// true magnitudes and signs of their last eight slots, and whether its first steps agreed.
 template <int levels>
-static void start_from(lanes<levels>& st, const lanes<levels>& end, const double (*end_t)[4],
-                       const double (*end_sign)[4])
+struct part_end {
+    lanes<levels> end;
+    alignas(32) double t[8][4];
+    alignas(32) double sign[8][4];
+    bool agreed;
+};
+
+// The starts of the lanes from their ends: lane l starts where lane l - 1 ended, lane 0 where
+// lane 3 of the part before ended, or, in the first part (before null), at the start of the
+// ring with nothing coming in; the class indices from the first slots.
+template <int levels>
+static void start_from(const step_constants& k, lanes<levels>& st, const part_end<levels>& end,
+                       const part_end<levels>* before)
 {
-    const int S = n >> 2;
-    const auto rotate = [](__m256d v) {
-        // [0, v0, v1, v2]
+    const int S = k.S;
+    const auto rotate = [](__m256d v, __m256d u) {
+        // [u3, v0, v1, v2]
         const __m256d middle = _mm256_permute2f128_pd(v, v, 0x08);
-        return _mm256_shuffle_pd(middle, v, 0x5);
+        return _mm256_blend_pd(_mm256_shuffle_pd(middle, v, 0x5), _mm256_permute4x64_pd(u, 0xff), 0x1);
     };
-    st.rho = _mm256_set_pd(double((3 * int64_t(S) * b) & nm), double((2 * int64_t(S) * b) & nm),
-                           double((int64_t(S) * b) & nm), 0.0);
-    st.part = rotate(end.part);
+    lanes<levels> nothing = {};
+    const lanes<levels>& u = before == nullptr ? nothing : before->end;
+    st.rho = _mm256_set_pd(double((int64_t(k.at) + 3 * int64_t(S)) * b & nm), double((int64_t(k.at) + 2 * int64_t(S)) * b & nm),
+                           double((int64_t(k.at) + S) * b & nm), double(int64_t(k.at) * b & nm));
+    st.part = rotate(end.end.part, u.part);
     for (int d = 1; d < levels; d++)
-        st.rest[d] = rotate(end.rest[d]);
-    st.carry = rotate(end.carry);
-    st.sign = rotate(end.sign);
-    st.patch = rotate(end.patch);
+        st.rest[d] = rotate(end.end.rest[d], u.rest[d]);
+    st.carry = rotate(end.end.carry, u.carry);
+    st.sign = rotate(end.end.sign, u.sign);
+    st.patch = rotate(end.end.patch, u.patch);
     st.emax = _mm256_setzero_pd();
     for (int r = 0; r < 8; r++) {
-        _mm256_store_pd(st.ring_t[r], rotate(_mm256_load_pd(end_t[r])));
-        _mm256_store_pd(st.ring_sign[r], rotate(_mm256_load_pd(end_sign[r])));
+        const __m256d zero = _mm256_setzero_pd();
+        _mm256_store_pd(st.ring_t[r], rotate(_mm256_load_pd(end.t[r]), before == nullptr ? zero : _mm256_load_pd(before->t[r])));
+        _mm256_store_pd(st.ring_sign[r],
+                        rotate(_mm256_load_pd(end.sign[r]), before == nullptr ? zero : _mm256_load_pd(before->sign[r])));
     }
 }
 
@@ -439,10 +460,10 @@ static void pieces_round(const lanes<levels>& end, __m256d* extra)
         extra[i] = _mm256_set_pd(0.0, 0.0, 0.0, into[i]);
 }
 
+// The part of `length` slots from at, worker w's of `workers`; returns its largest error.
 template <int levels>
-static double release_levels(double* x)
+static double release_part(double* digits, int at, int length, int w, int workers)
 {
-    const int S = n >> 2;
     step_constants k;
     k.sign = _mm256_set1_pd(-0.0);
     k.exponent = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7ff0000000000000));
@@ -457,6 +478,14 @@ static double release_levels(double* x)
     k.bound_two = _mm256_set1_pd(bound + 2.0);
     k.n = _mm256_set1_pd(double(n));
     k.rho_step = _mm256_set1_pd(double(b) - double(n));
+    k.digit0 = at == 0 ? _mm256_set_pd(0.0, 0.0, 0.0, -0.0) : k.zero;
+    k.digitnm = at + length == n ? _mm256_set_pd(-0.0, 0.0, 0.0, 0.0) : k.zero;
+    k.at = at;
+    k.S = length / 4;
+    const int S = k.S;
+    const bool first_part = w == 0;
+    const bool last_part = w == workers - 1;
+    double* x = digits + at;
 
     alignas(32) double ring_t[8][4] = {};
     alignas(32) double ring_sign[8][4] = {};
@@ -465,52 +494,52 @@ static double release_levels(double* x)
     for (int i = 0; i < window; i++)
         extra[i] = k.zero;
 
-    // The first pass: lanes 1 to 3 start with nothing coming in from the segment before and
-    // no carry into their normalisation, lane 0 without the pieces that come round.
-    lanes<levels> end;
-    end.part = k.zero;
-    for (int d = 0; d < levels; d++)
-        end.rest[d] = k.zero;
-    end.carry = k.zero;
-    end.sign = k.zero;
-    end.patch = k.zero;
-    lanes<levels> st = end;
+    // The first pass: every lane but lane 0 of the first part starts with nothing coming in
+    // from the segment before and no carry into its normalisation, lane 0 of the first part
+    // without the pieces that come round.
+    part_end<levels> mine = {};
+    lanes<levels> st = mine.end;
     st.ring_t = ring_t;
     st.ring_sign = ring_sign;
     st.first = &kept;
-    start_from(st, end, ring_t, ring_sign);
+    start_from(k, st, mine, static_cast<const part_end<levels>*>(nullptr));
     pass(k, st, x, extra);
+    worker_shared(w) = &mine;
+    const auto shown = [](int v) { return static_cast<const part_end<levels>*>(worker_shared(v)); };
 
     // Each lane's first steps again from the true end of the lane before, until the
     // magnitudes of `levels` slots in a row and then the carry of the normalisation agree
     // with the pass, from where on the pass is the serial order. Where a lane does not agree
-    // within its first steps, every lane goes again from the ends of this pass: each pass
-    // puts at least one more link of the chain of lanes right, so this ends.
+    // within its first steps, every lane of every part goes again from the ends of this pass:
+    // each pass puts at least one more link of the chain of lanes right, so this ends.
     alignas(32) double again_t[8][4], again_sign[8][4];
     first_steps again;
     for (;;) {
-        end = st;
-        alignas(32) double end_t[8][4], end_sign[8][4];
+        mine.end = st;
         for (int r = 0; r < 8; r++)
             for (int l = 0; l < 4; l++) {
-                end_t[r][l] = ring_t[r][l];
-                end_sign[r][l] = ring_sign[r][l];
+                mine.t[r][l] = ring_t[r][l];
+                mine.sign[r][l] = ring_sign[r][l];
             }
-        pieces_round(end, extra);
+        // Every part's ends are shown before any is read.
+        wait_for_workers(workers);
+        const part_end<levels>* before = first_part ? nullptr : shown(w - 1);
+        if (first_part)
+            pieces_round(shown(workers - 1)->end, extra);
         double outputs[4][window];
         const double* const from[4] = {outputs[0], outputs[1], outputs[2], outputs[3]};
-        lanes<levels> re = end;
+        lanes<levels> re = mine.end;
         re.ring_t = again_t;
         re.ring_sign = again_sign;
         re.first = &again;
-        start_from(re, end, end_t, end_sign);
+        start_from(k, re, mine, before);
         bool all = false;
         int matches[4] = {0, 0, 0, 0};
         bool agreed[4] = {false, false, false, false};
         for (int i0 = 0; i0 < window && !all; i0 += 4) {
             for (int l = 0; l < 4; l++)
                 for (int i = i0; i < i0 + 4; i++)
-                    outputs[l][i] = output_of(l * S + i);
+                    outputs[l][i] = output_of(at + l * S + i);
             group_again(k, re, from, x, i0, extra);
             all = true;
             for (int l = 0; l < 4; l++) {
@@ -529,33 +558,48 @@ static double release_levels(double* x)
                     for (int l = 0; l < 4; l++)
                         kept.e[i][l] = again.e[i][l];
         }
-        if (all)
+        mine.agreed = all;
+        wait_for_workers(workers);
+        bool every = true;
+        for (int v = 0; v < workers; v++)
+            every = every && shown(v)->agreed;
+        if (every)
             break;
-        read_back_fast(x);
-        st = end;
+        // The read-back of the part again: only a carry that runs through the first steps of
+        // a lane brings the pass here.
+        for (int j = 0; j < length; j++)
+            x[j] = output_of(at + j);
+        st = mine.end;
         st.ring_t = ring_t;
         st.ring_sign = ring_sign;
         st.first = &kept;
-        start_from(st, end, end_t, end_sign);
+        start_from(k, st, mine, before);
+        // Every part's starts are taken before any end changes.
+        wait_for_workers(workers);
         pass(k, st, x, extra);
     }
+    // Every part's flag is read before any part's end goes.
+    wait_for_workers(workers);
 
-    // The carry out of digit nm stands for 2^q = 1: it goes around the ring from digit 0.
-    const digit_limit large_limit = {high * 0.5, 1.0 / (high * 0.5), high};
-    const digit_limit small_limit = {low * 0.5, 1.0 / (low * 0.5), low};
+    // The carry out of digit nm stands for 2^q = 1: it goes around the ring from digit 0, into
+    // parts whose workers are done with their digits.
     alignas(32) double lane[4];
-    _mm256_store_pd(lane, end.patch);
-    int carry = int(lane[3]);
-    for (int j = 0, rho = 0; carry != 0;) {
-        if (j == 0)
-            rho = 0;
-        carry = settle(x, j, x[j] + double(carry), digit_is_large(j, rho) ? large_limit : small_limit);
-        rho = next_class(rho);
-        j = j + 1 == n ? 0 : j + 1;
+    if (last_part) {
+        const digit_limit large_limit = {high * 0.5, 1.0 / (high * 0.5), high};
+        const digit_limit small_limit = {low * 0.5, 1.0 / (low * 0.5), low};
+        _mm256_store_pd(lane, mine.end.patch);
+        int carry = int(lane[3]);
+        for (int j = 0, rho = 0; carry != 0;) {
+            if (j == 0)
+                rho = 0;
+            carry = settle(digits, j, digits[j] + double(carry), digit_is_large(j, rho) ? large_limit : small_limit);
+            rho = next_class(rho);
+            j = j + 1 == n ? 0 : j + 1;
+        }
     }
 
     double maxerr = 0.0;
-    _mm256_store_pd(lane, end.emax);
+    _mm256_store_pd(lane, mine.end.emax);
     for (int l = 0; l < 4; l++) {
         if (lane[l] > maxerr)
             maxerr = lane[l];
@@ -564,6 +608,21 @@ static double release_levels(double* x)
                 maxerr = kept.e[i][l];
     }
     return maxerr;
+}
+
+// The parts are whole multiples of part_unit slots: four segments of a multiple of the ring of
+// eight slots, each longer than the window and a group.
+static const int part_unit = 256;
+
+template <int levels>
+static double release_levels(double* x)
+{
+    const int workers = workers_for(n, parallel_release_least);
+    if (workers <= 1)
+        return release_part<levels>(x, 0, n, 0, 1);
+    return parallel_max(n / part_unit, workers, [=](int begin, int end, int w) {
+        return release_part<levels>(x, begin * part_unit, (end - begin) * part_unit, w, workers);
+    });
 }
 
 static double release_normalise_lanes(double* x, double largest)
