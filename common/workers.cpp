@@ -1,7 +1,9 @@
 // The pool of worker threads: started once, each part of a pass handed to the same workers in the
 // same way every time, and asleep when no part comes for a while.
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -34,7 +36,7 @@ static std::atomic<int> sleepers{0};     // threads asleep on part or unfinished
 // wake-up take: a thread that waits looks again for about that long (with the pause that lets
 // the other thread of its core run) before it sleeps. So only a run of 2 or more threads waits
 // busily, and never longer than this between two parts.
-static const int looks_before_sleep = 4000;
+static const int looks_before_sleep = 1000;
 
 static void futex_wait(std::atomic<int>* word, int value)
 {
@@ -167,6 +169,11 @@ int use_threads(int count)
     if (count == 1)
         return 1;
     pool = new std::thread[size_t(count - 1)];
+    // The workers start with every signal blocked, so that the calling thread takes them all,
+    // as it did without workers.
+    sigset_t every, before;
+    sigfillset(&every);
+    pthread_sigmask(SIG_SETMASK, &every, &before);
     int started = 1;
     try {
         for (; started < count; started++)
@@ -175,6 +182,7 @@ int use_threads(int count)
         erase_status_line();
         fprintf(stderr, "tarvic: %d threads started of %d: %s\n", started, count, fault.what());
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     worker_count = started;
     if (started == 1) {
         delete[] pool;
