@@ -1,4 +1,5 @@
-// One whole squaring modulo 2^q - 1, reference and fast path, at q = 12n + 1 for every n from 2^4 to 2^22.
+// One whole squaring modulo 2^q - 1, reference and fast path (also with AVX2 alone and without
+// AVX2), at q = 12n + 1 for every n from 2^4 to 2^22.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -67,6 +68,24 @@ static void run_squaring(benchmark::State& state, bool fast)
 
 static void square_reference(benchmark::State& state) { run_squaring(state, false); }
 static void square_fast(benchmark::State& state) { run_squaring(state, true); }
+// The fast path with AVX2 alone, as on a processor without AVX-512.
+static void square_fast_avx2(benchmark::State& state)
+{
+    const bool processor_has_avx512 = avx512;
+    avx512 = false;
+    run_squaring(state, true);
+    avx512 = processor_has_avx512;
+}
+// The fast path without AVX2: the scalar blocks and carry release.
+static void square_fast_scalar(benchmark::State& state)
+{
+    const bool processor_has_avx2 = avx2;
+    avx2 = false;
+    run_squaring(state, true);
+    avx2 = processor_has_avx2;
+}
 
 BENCHMARK(square_reference)->RangeMultiplier(2)->Range(1 << 4, 1 << 22)->Unit(benchmark::kMicrosecond);
 BENCHMARK(square_fast)->RangeMultiplier(2)->Range(1 << 4, 1 << 22)->Unit(benchmark::kMicrosecond);
+BENCHMARK(square_fast_avx2)->RangeMultiplier(2)->Range(1 << 4, 1 << 22)->Unit(benchmark::kMicrosecond);
+BENCHMARK(square_fast_scalar)->RangeMultiplier(2)->Range(1 << 4, 1 << 22)->Unit(benchmark::kMicrosecond);
