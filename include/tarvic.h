@@ -120,10 +120,11 @@ double finish_square_fast(double* x);
 double release_fast(double* x, double largest);
 bool patch_fast(double* x);
 // The AVX2 halves, run only when avx2 is set. release_normalise_avx2 does addsignal and patch,
-// leaving every digit within its limit; it needs n >= 256, low >= 256, largest (the largest
-// magnitude of x) below 2^51, and the outputs still in scrambled.
+// leaving every digit within its limit; it needs n >= 256, low >= 256, x as the read-back
+// left it from outputs (the convolution outputs in bit-reversed order, as in scrambled) and
+// largest (the largest magnitude of x) below 2^51.
 void weighted_load_avx2(const double* x);
 double read_back_avx2(double* x);
-double release_normalise_avx2(double* x, double largest);
+double release_normalise_avx2(double* x, const double* outputs, double largest);
 // The same built for AVX-512VL, run where avx512 is set along with avx2.
-double release_normalise_avx512(double* x, double largest);
+double release_normalise_avx512(double* x, const double* outputs, double largest);

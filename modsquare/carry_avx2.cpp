@@ -1,7 +1,7 @@
 // The AVX2 carry release and normalisation.
 #include "carry_lanes.h"
 
-double release_normalise_avx2(double* x, double largest)
+double release_normalise_avx2(double* x, const double* outputs, double largest)
 {
-    return release_normalise_lanes(x, largest);
+    return release_normalise_lanes(x, outputs, largest);
 }
