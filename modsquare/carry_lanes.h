@@ -8,14 +8,16 @@
 #include <cmath>
 
 #include "carry_rule.h"
+#include "piece_release.h"
 #include "tarvic.h"
 #include "transpose_avx2.h"
 #include "workers.h"
 
-// Lane l walks slots l * S, l * S + 1, ... with S = n / 4, so the slot before a slot is the
-// same lane one step earlier. On W workers each takes a part of the slots and its four lanes
-// walk quarters of it; the lane before lane 0 of a part is lane 3 of the part before, and what
-// is said below of lanes 1 to 3 holds for lane 0 of every part but the first.
+// Lane l walks slots l * S, l * S + 1, ... with S = n / width, so the slot before a slot is
+// the same lane one step earlier. On W workers each takes a part of the slots, whose lanes walk
+// segments of S = n / (width W) slots; the lane before lane 0 of a part is the last lane of the
+// part before, and what is said below of the lanes but lane 0 holds for lane 0 of every part
+// but the first.
 //
 // Why a slot can be rounded on its own output w. Let a = |w| and let the pieces that the
 // earlier slots release into it add up to s, their magnitudes to less than bound. When
@@ -44,12 +46,25 @@
 // lane the magnitudes of `levels` slots in a row and then the carry of the normalisation
 // agree with the pass: from there on the pass is the serial order.
 
-static const int window = 16;  // first steps of each lane, kept to be gone over again
+// Doubles in a vector: one slot of each of the segments, the lanes. A segment has
+// S = n >> width_log2 slots, n being a power of two.
+static const int width_log2 = 2;
+static const int width = 1 << width_log2;
+static_assert(width * sizeof(double) == sizeof(__m256d), "a lane for each double of a vector");
+static const int all_lanes = (1 << width) - 1;  // a movemask with every lane set
 
-static bool large_digit(int j)
-{
-    return digit_is_large(j, int((int64_t(j) * b) & nm));
-}
+// The first steps of each lane, kept to be gone over again, and the first of them, which the
+// pieces coming round from the last slots can reach. The steps go in groups of width.
+static const int window = 16;
+static const int wrap_steps = 2 * width;
+static_assert(window % width == 0 && wrap_steps % width == 0, "the steps go in whole groups");
+static_assert(max_levels <= wrap_steps && wrap_steps <= window, "the pieces coming round reach only kept steps");
+
+// The shortest signal the lanes take (finish_square_fast sends only these here): the segments
+// are long enough for the first steps and a last group beyond them, and a multiple of the ring,
+// so that slot j of any lane sits in the ring where step j mod S does.
+static_assert(vector_release_least_n / width >= window + width, "a segment holds the first steps and the last group");
+static_assert(vector_release_least_n / width % piece_ring == 0, "a segment is a multiple of the ring");
 
 // A sign bit on a magnitude, kept also on a zero: how the lanes carry a signed part.
 static double with_sign(double v, bool negative)
@@ -57,10 +72,15 @@ static double with_sign(double v, bool negative)
     return negative ? -v : v;
 }
 
-// The output of slot j as the read-back left it.
-static double output_of(int j)
+static bool sign_bit(double v)
 {
-    return scrambled[permute[j]] * two_to_minusphi[j];
+    return __builtin_signbit(v) != 0;
+}
+
+// The output of slot j as the read-back leaves it, from the outputs of the convolution.
+static double output_of(const double* outputs, int j)
+{
+    return outputs[permute[j]] * two_to_minusphi[j];
 }
 
 struct slot {
@@ -70,43 +90,18 @@ struct slot {
     double digit;
 };
 
-// Rounded magnitudes and signs of the eight slots before one, oldest first; a magnitude of
-// zero releases nothing.
+// Rounded magnitudes and signs of the slots before one, by slot mod piece_ring; a magnitude
+// of zero releases nothing.
 struct history {
-    double t[8];
-    bool negative[8];
+    double t[piece_ring];
+    bool negative[piece_ring];
 };
-
-static void push(history& h, double t, bool negative)
-{
-    for (int k = 0; k < 7; k++) {
-        h.t[k] = h.t[k + 1];
-        h.negative[k] = h.negative[k + 1];
-    }
-    h.t[7] = t;
-    h.negative[7] = negative;
-}
 
 // Slot j in the serial order: the pieces that the slots before release into it, in their
 // order, then its rounding and the piece it keeps. Pieces reach at most `levels` slots on.
 static slot release_slot(double w, int j, const history& h, int levels)
 {
-    double v = w;
-    for (int k = 8 - levels; k < 8; k++) {
-        double t = h.t[k];
-        for (int m = j - 8 + k; t != 0.0 && m <= j; m++) {
-            const bool large = large_digit(m);
-            const double u = floor(t * (large ? highinv : lowinv));
-            const double piece = t - u * (large ? high : low);
-            if (m == j) {
-                if (h.negative[k])
-                    v = v - piece;
-                else
-                    v = v + piece;
-            }
-            t = u;
-        }
-    }
+    const double v = with_pieces(w, j, levels, h.t, h.negative);
     slot s;
     s.negative = v < 0.0;
     if (s.negative) {
@@ -134,52 +129,56 @@ static double remainder_after(double t, int k, int last)
 
 // A step's values lane by lane, for the lanes that take their slot in the serial order.
 struct step_lanes {
-    alignas(32) double w[4];
-    alignas(32) double t[4];
-    alignas(32) double sign[4];  // -0.0 for a negative slot
-    alignas(32) double e[4];
-    alignas(32) double digit[4];
-    alignas(32) double part[4];
-    alignas(32) double carry[4];
-    alignas(32) double rest[6][4];
+    alignas(32) double w[width];
+    alignas(32) double t[width];
+    alignas(32) double sign[width];  // -0.0 for a negative slot
+    alignas(32) double e[width];
+    alignas(32) double digit[width];
+    alignas(32) double part[width];
+    alignas(32) double carry[width];
+    alignas(32) double rest[max_levels][width];
 };
 
-// Slots i - 8 .. i - 1 of lane l from the ring, which holds zeros for slots before the segment.
-static history lane_history(const double (*ring_t)[4], const double (*ring_sign)[4], int i, int l)
+// The last slots of lane l from the ring, zeros for those that are not known to release into
+// the lane: before the segment in the first pass, before slot 0 always.
+static history lane_history(const double (*ring_t)[width], const double (*ring_sign)[width], int l)
 {
     history h;
-    for (int k = 0; k < 8; k++) {
-        h.t[k] = ring_t[(i + k) & 7][l];
-        h.negative[k] = std::signbit(ring_sign[(i + k) & 7][l]);
+    for (int r = 0; r < piece_ring; r++) {
+        h.t[r] = ring_t[r][l];
+        h.negative[r] = sign_bit(ring_sign[r][l]);
     }
     return h;
 }
 
 // The lanes in bad release slot i in the serial order; what they pass on is then exact.
 __attribute__((noinline, cold)) static void release_serial(step_lanes& v, int bad, int i, int levels,
-                                                           const double (*ring_t)[4], const double (*ring_sign)[4],
-                                                           int at, int S)
+                                                           const double (*ring_t)[width],
+                                                           const double (*ring_sign)[width], int at, int S)
 {
-    for (int l = 0; l < 4; l++) {
+    for (int l = 0; l < width; l++) {
         if (!(bad >> l & 1))
             continue;
         const int j = at + l * S + i;
-        history h = lane_history(ring_t, ring_sign, i, l);
+        history h = lane_history(ring_t, ring_sign, l);
         const slot s = release_slot(v.w[l], j, h, levels);
         v.t[l] = s.t;
         v.sign[l] = s.negative ? -0.0 : 0.0;
         v.e[l] = s.e;
         v.digit[l] = s.digit;
-        push(h, s.t, s.negative);
+        h.t[j & ring_mask] = s.t;
+        h.negative[j & ring_mask] = s.negative;
         v.part[l] = with_sign(floor(s.t * (large_digit(j) ? highinv : lowinv)), s.negative);
-        for (int d = 1; d < levels; d++)
-            v.rest[d][l] = with_sign(remainder_after(h.t[7 - d], j - d, j), h.negative[7 - d]);
+        for (int d = 1; d < levels; d++) {
+            const int r = (j - d) & ring_mask;
+            v.rest[d][l] = with_sign(remainder_after(h.t[r], j - d, j), h.negative[r]);
+        }
         v.carry[l] = 0.0;
     }
 }
 
-// Loop invariants of the steps, and the part of the slots the lanes walk: S slots each from at.
-// digit0 and digitnm have the sign bit in the lane that holds digit 0 or nm, if any.
+// Loop invariants of the steps, and the part of the slots that the lanes walk: segments of S
+// slots from at. digit0 and digitnm have the sign bit in the lane that holds digit 0 or nm, if any.
 struct step_constants {
     __m256d sign, exponent, zero, half, high, low, highinv, lowinv, bound_two, n, rho_step, digit0, digitnm;
     int at, S;
@@ -187,33 +186,46 @@ struct step_constants {
 
 // The first steps of each lane: magnitude, sign, error and carry of the normalisation.
 struct first_steps {
-    alignas(32) double t[window][4];
-    alignas(32) double sign[window][4];
-    alignas(32) double e[window][4];
-    alignas(32) double patch[window][4];
+    alignas(32) double t[window][width];
+    alignas(32) double sign[window][width];
+    alignas(32) double e[window][width];
+    alignas(32) double patch[window][width];
 };
 
 // What one step hands to the next, lane by lane, and the records of the slots.
 template <int levels>
 struct lanes {
-    __m256d rho;            // class index of the slot
-    __m256d part;           // signed h0 of the slot before: what it passed on, predicted
-    __m256d rest[levels];   // [d], d >= 1: signed remainder of slot - 1 - d after slot - 1
-    __m256d carry;          // signed carry of the slot before, what its part gains
-    __m256d sign;           // sign bits of the slot before
-    __m256d patch;          // carry of the normalisation out of the digit before
-    __m256d emax;           // largest error of each lane past its first steps
-    double (*ring_t)[4];    // true magnitudes and signs of the last eight slots, by slot mod 8
-    double (*ring_sign)[4];
+    __m256d rho;              // class index of the slot
+    __m256d part;             // signed h0 of the slot before: what it passed on, predicted
+    __m256d rest[levels];     // [d], d >= 1: signed remainder of slot - 1 - d after slot - 1
+    __m256d carry;            // signed carry of the slot before, what its part gains
+    __m256d sign;             // sign bits of the slot before
+    __m256d patch;            // carry of the normalisation out of the digit before
+    __m256d emax;             // largest error of each lane past its first steps
+    double (*ring_t)[width];  // true magnitudes and signs of the last slots, by slot mod piece_ring
+    double (*ring_sign)[width];
     first_steps* first;
+};
+
+// What a step, or a group of steps, is: the bits of its template argument `kind`.
+enum step_kind {
+    plain_step = 0,
+    first_step = 1,   // step 0, where lane 0 holds digit 0, which is large
+    last_step = 2,    // step S - 1, where the last lane holds digit nm, which is small
+    window_step = 4,  // one of the first `window` steps, whose records are kept
+    wrap_step = 8,    // one of the first `wrap_steps`, which take the pieces coming round
 };
 
 // Step i: slot i of each segment, released and normalised, with extra added to the digit
 // before its normalisation (the pieces that come round to lane 0); returns the digits.
-template <int levels, bool first, bool last, bool in_window, bool wrap>
+template <int levels, int kind>
 __attribute__((always_inline)) static inline __m256d step(const step_constants& k, lanes<levels>& st, __m256d w,
                                                           int i, __m256d extra)
 {
+    constexpr bool first = (kind & first_step) != 0;
+    constexpr bool last = (kind & last_step) != 0;
+    constexpr bool in_window = (kind & window_step) != 0;
+    constexpr bool wrap = (kind & wrap_step) != 0;
     __m256d select = _mm256_add_pd(st.rho, k.rho_step);  // negative for a small digit
     st.rho = _mm256_blendv_pd(select, _mm256_add_pd(select, k.n), select);
     if (first)
@@ -265,7 +277,7 @@ __attribute__((always_inline)) static inline __m256d step(const step_constants& 
     const __m256d binade = _mm256_and_pd(a, k.exponent);
     const __m256d above = _mm256_and_pd(_mm256_add_pd(a, k.bound_two), k.exponent);
     __m256d ok = _mm256_and_pd(close, _mm256_cmp_pd(above, binade, _CMP_EQ_OQ));
-    if (_mm256_movemask_pd(ok) != 0xf) {
+    if (_mm256_movemask_pd(ok) != all_lanes) {
         // The bound is loose: most lanes that miss it pass with what their pieces add up to.
         __m256d taken = lowest;
         for (int d = 2; d <= levels; d++) {
@@ -274,7 +286,7 @@ __attribute__((always_inline)) static inline __m256d step(const step_constants& 
         }
         const __m256d reach = _mm256_and_pd(_mm256_add_pd(_mm256_add_pd(a, taken), _mm256_set1_pd(2.0)), k.exponent);
         ok = _mm256_or_pd(ok, _mm256_and_pd(close, _mm256_cmp_pd(reach, binade, _CMP_EQ_OQ)));
-        if (_mm256_movemask_pd(ok) != 0xf) {
+        if (_mm256_movemask_pd(ok) != all_lanes) {
             step_lanes v;
             _mm256_store_pd(v.w, w);
             _mm256_store_pd(v.t, t);
@@ -285,7 +297,7 @@ __attribute__((always_inline)) static inline __m256d step(const step_constants& 
             _mm256_store_pd(v.carry, carry);
             for (int d = 1; d < levels; d++)
                 _mm256_store_pd(v.rest[d], rest[d]);
-            release_serial(v, ~_mm256_movemask_pd(ok) & 0xf, i, levels, st.ring_t, st.ring_sign, k.at, k.S);
+            release_serial(v, ~_mm256_movemask_pd(ok) & all_lanes, i, levels, st.ring_t, st.ring_sign, k.at, k.S);
             t = _mm256_load_pd(v.t);
             sgn = _mm256_load_pd(v.sign);
             e = _mm256_load_pd(v.e);
@@ -311,8 +323,8 @@ __attribute__((always_inline)) static inline __m256d step(const step_constants& 
     }
     const __m256d patched = _mm256_sub_pd(v, _mm256_mul_pd(pc, base));
 
-    _mm256_store_pd(st.ring_t[i & 7], t);
-    _mm256_store_pd(st.ring_sign[i & 7], sgn);
+    _mm256_store_pd(st.ring_t[i & ring_mask], t);
+    _mm256_store_pd(st.ring_sign[i & ring_mask], sgn);
     if (in_window) {
         _mm256_store_pd(st.first->t[i], t);
         _mm256_store_pd(st.first->sign[i], sgn);
@@ -330,22 +342,25 @@ __attribute__((always_inline)) static inline __m256d step(const step_constants& 
     return patched;
 }
 
-// Steps i0 .. i0 + 3: the outputs from rows from[l] + i0, the digits to rows x + l S + i0.
-template <int levels, bool first, bool last, bool in_window, bool wrap>
+// Steps i0 .. i0 + 3: the outputs from rows from[l] + i0, the digits to rows x + l S + i0. A
+// group of kind first_step has it on its first step, of kind last_step on its last.
+template <int levels, int kind>
 __attribute__((always_inline)) static inline void group(const step_constants& k, lanes<levels>& st,
                                                         const double* const* from, double* x, int i0,
                                                         const __m256d* extra)
 {
+    constexpr bool wrap = (kind & wrap_step) != 0;
+    constexpr int inner = kind & ~(first_step | last_step);
     const int S = k.S;
-    __m256d w[4];
+    __m256d w[width];
     transpose4(_mm256_loadu_pd(from[0] + i0), _mm256_loadu_pd(from[1] + i0), _mm256_loadu_pd(from[2] + i0),
                _mm256_loadu_pd(from[3] + i0), w);
-    __m256d out[4];
-    out[0] = step<levels, first, false, in_window, wrap>(k, st, w[0], i0, wrap ? extra[i0] : k.zero);
-    out[1] = step<levels, false, false, in_window, wrap>(k, st, w[1], i0 + 1, wrap ? extra[i0 + 1] : k.zero);
-    out[2] = step<levels, false, false, in_window, wrap>(k, st, w[2], i0 + 2, wrap ? extra[i0 + 2] : k.zero);
-    out[3] = step<levels, false, last, in_window, wrap>(k, st, w[3], i0 + 3, wrap ? extra[i0 + 3] : k.zero);
-    __m256d rows[4];
+    __m256d out[width];
+    out[0] = step<levels, inner | (kind & first_step)>(k, st, w[0], i0, wrap ? extra[i0] : k.zero);
+    out[1] = step<levels, inner>(k, st, w[1], i0 + 1, wrap ? extra[i0 + 1] : k.zero);
+    out[2] = step<levels, inner>(k, st, w[2], i0 + 2, wrap ? extra[i0 + 2] : k.zero);
+    out[3] = step<levels, inner | (kind & last_step)>(k, st, w[3], i0 + 3, wrap ? extra[i0 + 3] : k.zero);
+    __m256d rows[width];
     transpose4(out[0], out[1], out[2], out[3], rows);
     _mm256_storeu_pd(x + i0, rows[0]);
     _mm256_storeu_pd(x + S + i0, rows[1]);
@@ -359,10 +374,11 @@ __attribute__((always_inline)) static inline void first_groups(const step_consta
                                                                const double* const* from, double* x,
                                                                const __m256d* extra)
 {
-    group<levels, true, false, true, true>(k, st, from, x, 0, extra);
-    group<levels, false, false, true, true>(k, st, from, x, 4, extra);
-    for (int i0 = 8; i0 < window; i0 += 4)
-        group<levels, false, false, true, false>(k, st, from, x, i0, extra);
+    static_assert(wrap_steps == 2 * width, "two groups take the pieces coming round");
+    group<levels, first_step | window_step | wrap_step>(k, st, from, x, 0, extra);
+    group<levels, window_step | wrap_step>(k, st, from, x, width, extra);
+    for (int i0 = wrap_steps; i0 < window; i0 += width)
+        group<levels, window_step>(k, st, from, x, i0, extra);
 }
 
 // Steps i0 .. i0 + 3 of the first steps again, from rows of their outputs. The state is
@@ -374,11 +390,11 @@ static void group_again(const step_constants& k, lanes<levels>& state, const dou
 {
     lanes<levels> st = state;
     if (i0 == 0)
-        group<levels, true, false, true, true>(k, st, from, x, 0, extra);
-    else if (i0 == 4)
-        group<levels, false, false, true, true>(k, st, from, x, 4, extra);
+        group<levels, first_step | window_step | wrap_step>(k, st, from, x, 0, extra);
+    else if (i0 < wrap_steps)
+        group<levels, window_step | wrap_step>(k, st, from, x, i0, extra);
     else
-        group<levels, false, false, true, false>(k, st, from, x, i0, extra);
+        group<levels, window_step>(k, st, from, x, i0, extra);
     state = st;
 }
 
@@ -388,27 +404,27 @@ static void pass(const step_constants& k, lanes<levels>& state, double* x, const
 {
     lanes<levels> st = state;
     const int S = k.S;
-    const double* const from[4] = {x, x + S, x + 2 * S, x + 3 * S};
+    const double* const from[width] = {x, x + S, x + 2 * S, x + 3 * S};
     first_groups(k, st, from, x, extra);
-    for (int i0 = window; i0 < S - 4; i0 += 4)
-        group<levels, false, false, false, false>(k, st, from, x, i0, extra);
-    group<levels, false, true, false, false>(k, st, from, x, S - 4, extra);
+    for (int i0 = window; i0 < S - width; i0 += width)
+        group<levels, plain_step>(k, st, from, x, i0, extra);
+    group<levels, last_step>(k, st, from, x, S - width, extra);
     state = st;
 }
 
 // What a worker shows the others of its part: the ends of its lanes after a pass, with the
-// true magnitudes and signs of their last eight slots, and whether its first steps agreed.
+// true magnitudes and signs of their last slots, and whether its first steps agreed.
 template <int levels>
 struct part_end {
     lanes<levels> end;
-    alignas(32) double t[8][4];
-    alignas(32) double sign[8][4];
+    alignas(32) double t[piece_ring][width];
+    alignas(32) double sign[piece_ring][width];
     bool agreed;
 };
 
 // The starts of the lanes from their ends: lane l starts where lane l - 1 ended, lane 0 where
-// lane 3 of the part before ended, or, in the first part (before null), at the start of the
-// ring with nothing coming in; the class indices from the first slots.
+// the last lane of the part before ended or, in the first part (before null), at the start of
+// the ring with nothing coming in; the class indices from the first slots.
 template <int levels>
 static void start_from(const step_constants& k, lanes<levels>& st, const part_end<levels>& end,
                        const part_end<levels>* before)
@@ -417,12 +433,13 @@ static void start_from(const step_constants& k, lanes<levels>& st, const part_en
     const auto rotate = [](__m256d v, __m256d u) {
         // [u3, v0, v1, v2]
         const __m256d middle = _mm256_permute2f128_pd(v, v, 0x08);
-        return _mm256_blend_pd(_mm256_shuffle_pd(middle, v, 0x5), _mm256_permute4x64_pd(u, 0xff), 0x1);
+        return _mm256_blend_pd(_mm256_shuffle_pd(middle, v, 0x5), _mm256_permute4x64_pd(u, 0xff), 1);
     };
-    lanes<levels> nothing = {};
+    const lanes<levels> nothing = {};
     const lanes<levels>& u = before == nullptr ? nothing : before->end;
-    st.rho = _mm256_set_pd(double((int64_t(k.at) + 3 * int64_t(S)) * b & nm), double((int64_t(k.at) + 2 * int64_t(S)) * b & nm),
-                           double((int64_t(k.at) + S) * b & nm), double(int64_t(k.at) * b & nm));
+    const int64_t at = k.at;
+    st.rho = _mm256_set_pd(double((at + 3 * int64_t(S)) * b & nm), double((at + 2 * int64_t(S)) * b & nm),
+                           double((at + S) * b & nm), double(at * b & nm));
     st.part = rotate(end.end.part, u.part);
     for (int d = 1; d < levels; d++)
         st.rest[d] = rotate(end.end.rest[d], u.rest[d]);
@@ -430,7 +447,7 @@ static void start_from(const step_constants& k, lanes<levels>& st, const part_en
     st.sign = rotate(end.end.sign, u.sign);
     st.patch = rotate(end.end.patch, u.patch);
     st.emax = _mm256_setzero_pd();
-    for (int r = 0; r < 8; r++) {
+    for (int r = 0; r < piece_ring; r++) {
         const __m256d zero = _mm256_setzero_pd();
         _mm256_store_pd(st.ring_t[r], rotate(_mm256_load_pd(end.t[r]), before == nullptr ? zero : _mm256_load_pd(before->t[r])));
         _mm256_store_pd(st.ring_sign[r],
@@ -439,16 +456,17 @@ static void start_from(const step_constants& k, lanes<levels>& st, const part_en
 }
 
 // The pieces that the last slots pass beyond slot n - 1, as they go on at digits 0, 1, ...
-// of lane 0 (added to the digits, not released again), from the state at the end of lane 3.
+// of lane 0 (added to the digits, not released again), from the state at the end of the last
+// lane.
 template <int levels>
 static void pieces_round(const lanes<levels>& end, __m256d* extra)
 {
-    alignas(32) double lane[4];
+    alignas(32) double lane[width];
     double into[window] = {};
     for (int d = levels; d >= 1; d--) {
         // Signed remainder that slot n - d has left after slot n - 1: its true part for d = 1.
         _mm256_store_pd(lane, d == 1 ? _mm256_add_pd(end.part, end.carry) : end.rest[d - 1]);
-        double r = lane[3];
+        double r = lane[width - 1];
         for (int j = 0; r != 0.0; j++) {
             const bool large = large_digit(j);
             const double q = trunc(r * (large ? highinv : lowinv));
@@ -462,7 +480,7 @@ static void pieces_round(const lanes<levels>& end, __m256d* extra)
 
 // The part of `length` slots from at, worker w's of `workers`; returns its largest error.
 template <int levels>
-static double release_part(double* digits, int at, int length, int w, int workers)
+static double release_part(double* digits, const double* outputs, int at, int length, int w, int workers)
 {
     step_constants k;
     k.sign = _mm256_set1_pd(-0.0);
@@ -481,22 +499,21 @@ static double release_part(double* digits, int at, int length, int w, int worker
     k.digit0 = at == 0 ? _mm256_set_pd(0.0, 0.0, 0.0, -0.0) : k.zero;
     k.digitnm = at + length == n ? _mm256_set_pd(-0.0, 0.0, 0.0, 0.0) : k.zero;
     k.at = at;
-    k.S = length / 4;
+    k.S = length >> width_log2;
     const int S = k.S;
     const bool first_part = w == 0;
-    const bool last_part = w == workers - 1;
     double* x = digits + at;
 
-    alignas(32) double ring_t[8][4] = {};
-    alignas(32) double ring_sign[8][4] = {};
+    alignas(32) double ring_t[piece_ring][width] = {};
+    alignas(32) double ring_sign[piece_ring][width] = {};
     first_steps kept;
     __m256d extra[window];
     for (int i = 0; i < window; i++)
         extra[i] = k.zero;
 
     // The first pass: every lane but lane 0 of the first part starts with nothing coming in
-    // from the segment before and no carry into its normalisation, lane 0 of the first part
-    // without the pieces that come round.
+    // from the segment before and no carry into its normalisation, that one without the pieces
+    // that come round.
     part_end<levels> mine = {};
     lanes<levels> st = mine.end;
     st.ring_t = ring_t;
@@ -512,12 +529,12 @@ static double release_part(double* digits, int at, int length, int w, int worker
     // with the pass, from where on the pass is the serial order. Where a lane does not agree
     // within its first steps, every lane of every part goes again from the ends of this pass:
     // each pass puts at least one more link of the chain of lanes right, so this ends.
-    alignas(32) double again_t[8][4], again_sign[8][4];
+    alignas(32) double again_t[piece_ring][width], again_sign[piece_ring][width];
     first_steps again;
     for (;;) {
         mine.end = st;
-        for (int r = 0; r < 8; r++)
-            for (int l = 0; l < 4; l++) {
+        for (int r = 0; r < piece_ring; r++)
+            for (int l = 0; l < width; l++) {
                 mine.t[r][l] = ring_t[r][l];
                 mine.sign[r][l] = ring_sign[r][l];
             }
@@ -526,27 +543,27 @@ static double release_part(double* digits, int at, int length, int w, int worker
         const part_end<levels>* before = first_part ? nullptr : shown(w - 1);
         if (first_part)
             pieces_round(shown(workers - 1)->end, extra);
-        double outputs[4][window];
-        const double* const from[4] = {outputs[0], outputs[1], outputs[2], outputs[3]};
+        double first_w[width][window];
+        const double* const from[width] = {first_w[0], first_w[1], first_w[2], first_w[3]};
         lanes<levels> re = mine.end;
         re.ring_t = again_t;
         re.ring_sign = again_sign;
         re.first = &again;
         start_from(k, re, mine, before);
         bool all = false;
-        int matches[4] = {0, 0, 0, 0};
-        bool agreed[4] = {false, false, false, false};
-        for (int i0 = 0; i0 < window && !all; i0 += 4) {
-            for (int l = 0; l < 4; l++)
-                for (int i = i0; i < i0 + 4; i++)
-                    outputs[l][i] = output_of(at + l * S + i);
+        int matches[width] = {0, 0, 0, 0};
+        bool agreed[width] = {false, false, false, false};
+        for (int i0 = 0; i0 < window && !all; i0 += width) {
+            for (int l = 0; l < width; l++)
+                for (int i = i0; i < i0 + width; i++)
+                    first_w[l][i] = output_of(outputs, at + l * S + i);
             group_again(k, re, from, x, i0, extra);
             all = true;
-            for (int l = 0; l < 4; l++) {
-                for (int i = i0; i < i0 + 4 && !agreed[l]; i++) {
+            for (int l = 0; l < width; l++) {
+                for (int i = i0; i < i0 + width && !agreed[l]; i++) {
                     const bool same = again.t[i][l] == kept.t[i][l] &&
                                       (again.t[i][l] == 0.0 ||
-                                       std::signbit(again.sign[i][l]) == std::signbit(kept.sign[i][l]));
+                                       sign_bit(again.sign[i][l]) == sign_bit(kept.sign[i][l]));
                     matches[l] = same ? matches[l] + 1 : 0;
                     agreed[l] = matches[l] >= levels && again.patch[i][l] == kept.patch[i][l] &&
                                 (l != 0 || i >= levels - 1);
@@ -554,8 +571,8 @@ static double release_part(double* digits, int at, int length, int w, int worker
                 all = all && agreed[l];
             }
             if (all)
-                for (int i = 0; i < i0 + 4; i++)
-                    for (int l = 0; l < 4; l++)
+                for (int i = 0; i < i0 + width; i++)
+                    for (int l = 0; l < width; l++)
                         kept.e[i][l] = again.e[i][l];
         }
         mine.agreed = all;
@@ -565,10 +582,10 @@ static double release_part(double* digits, int at, int length, int w, int worker
             every = every && shown(v)->agreed;
         if (every)
             break;
-        // The read-back of the part again: only a carry that runs through the first steps of
-        // a lane brings the pass here.
+        // The read-back of the part again, in its plain order: only a carry that runs through
+        // the first steps of a lane brings the pass here.
         for (int j = 0; j < length; j++)
-            x[j] = output_of(at + j);
+            x[j] = output_of(outputs, at + j);
         st = mine.end;
         st.ring_t = ring_t;
         st.ring_sign = ring_sign;
@@ -583,12 +600,12 @@ static double release_part(double* digits, int at, int length, int w, int worker
 
     // The carry out of digit nm stands for 2^q = 1: it goes around the ring from digit 0, into
     // parts whose workers are done with their digits.
-    alignas(32) double lane[4];
-    if (last_part) {
+    alignas(32) double lane[width];
+    if (at + length == n) {
         const digit_limit large_limit = {high * 0.5, 1.0 / (high * 0.5), high};
         const digit_limit small_limit = {low * 0.5, 1.0 / (low * 0.5), low};
         _mm256_store_pd(lane, mine.end.patch);
-        int carry = int(lane[3]);
+        int carry = int(lane[width - 1]);
         for (int j = 0, rho = 0; carry != 0;) {
             if (j == 0)
                 rho = 0;
@@ -600,7 +617,7 @@ static double release_part(double* digits, int at, int length, int w, int worker
 
     double maxerr = 0.0;
     _mm256_store_pd(lane, mine.end.emax);
-    for (int l = 0; l < 4; l++) {
+    for (int l = 0; l < width; l++) {
         if (lane[l] > maxerr)
             maxerr = lane[l];
         for (int i = 0; i < window; i++)
@@ -610,40 +627,36 @@ static double release_part(double* digits, int at, int length, int w, int worker
     return maxerr;
 }
 
-// The parts are whole multiples of part_unit slots: four segments of a multiple of the ring of
-// eight slots, each longer than the window and a group.
-static const int part_unit = 256;
+// The parts are whole multiples of part_unit slots, so that each one's segments are as
+// vector_release_least_n asks of the segments of the whole.
+static const int part_unit = vector_release_least_n;
 
 template <int levels>
-static double release_levels(double* x)
+static double release_levels(double* x, const double* outputs)
 {
     const int workers = workers_for(n, parallel_release_least);
     if (workers <= 1)
-        return release_part<levels>(x, 0, n, 0, 1);
+        return release_part<levels>(x, outputs, 0, n, 0, 1);
     return parallel_max(n / part_unit, workers, [=](int begin, int end, int w) {
-        return release_part<levels>(x, begin * part_unit, (end - begin) * part_unit, w, workers);
+        return release_part<levels>(x, outputs, begin * part_unit, (end - begin) * part_unit, w, workers);
     });
 }
 
-static double release_normalise_lanes(double* x, double largest)
+static double release_normalise_lanes(double* x, const double* outputs, double largest)
 {
-    // A bound on every rounded magnitude: the output and what reaches it from before.
-    const double reach = largest + 8.0 * high + 16.0;
-    int levels = 0;
-    for (double p = low; p <= reach; p = p * low)
-        levels++;
-    switch (levels) {
+    static_assert(max_levels == 6, "a case for each number of levels");
+    switch (levels_for(largest)) {
     case 1:
-        return release_levels<1>(x);
+        return release_levels<1>(x, outputs);
     case 2:
-        return release_levels<2>(x);
+        return release_levels<2>(x, outputs);
     case 3:
-        return release_levels<3>(x);
+        return release_levels<3>(x, outputs);
     case 4:
-        return release_levels<4>(x);
+        return release_levels<4>(x, outputs);
     case 5:
-        return release_levels<5>(x);
+        return release_levels<5>(x, outputs);
     default:
-        return release_levels<6>(x);
+        return release_levels<max_levels>(x, outputs);
     }
 }
