@@ -2,18 +2,25 @@
 #include <cmath>
 
 #include "tarvic.h"
+#include "workers.h"
 
+// The workers look at their ranges of digits; the failure is reported once all are done.
 void check_balanced(const double* x)
 {
     const double highlimit = high * 0.5;
     const double lowlimit = low * 0.5;
-    int k = 0;
-    for (const double* ptrx = x; ptrx != x + n; ptrx++) {
-        const double limit = digit_is_large(int(ptrx - x), k) ? highlimit : lowlimit;
-        if (!((*ptrx <= limit) && (*ptrx >= -limit)))
-            fail_assertion("(*ptrx<=limit)&&(*ptrx>=-limit)", 552);
-        k = next_class(k);
-    }
+    const double outside = parallel_max(n, workers_for(n, parallel_load_least), [=](int begin, int end, int) {
+        int k = int((int64_t(begin) * b) & nm);
+        for (const double* ptrx = x + begin; ptrx != x + end; ptrx++) {
+            const double limit = digit_is_large(int(ptrx - x), k) ? highlimit : lowlimit;
+            if (!((*ptrx <= limit) && (*ptrx >= -limit)))
+                return 1.0;
+            k = next_class(k);
+        }
+        return 0.0;
+    });
+    if (outside != 0.0)
+        fail_assertion("(*ptrx<=limit)&&(*ptrx>=-limit)", 552);
 }
 
 int iszero(const double* x)

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "balance_report.h"
 #include "double_bits.h"
 #include "tables_guard.h"
 #include "tarvic.h"
@@ -197,6 +198,33 @@ TEST_P(ThreadsFinish, SameDigitsOnOutputsOfEverySize)
     }
 }
 
+// The balance check on every count: a digit past its limit in any worker's range ends the
+// program with the report, and only then. The death tests start a process of their own, in which
+// the workers are started again.
+class ThreadsCheckDeathTest : public ThreadsFinish {};
+
+TEST_P(ThreadsCheckDeathTest, FindsADigitPastItsLimitInEveryRange)
+{
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::vector<double> x(static_cast<size_t>(n));
+    for (int j = 0; j < n; j++)
+        x[size_t(j)] = (j & 1 ? 0.5 : -0.5) * base_at(j);
+    for (const int workers : {1, 3, 8}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers");
+        ASSERT_EQ(use_threads(workers), workers);
+        check_balanced(x.data());
+        for (const int at : {0, n / 3, n / 2 + 1, nm}) {
+            SCOPED_TRACE(testing::Message() << "digit " << at);
+            std::vector<double> y = x;
+            y[size_t(at)] = y[size_t(at)] * 2.0 + 1.0;
+            EXPECT_EXIT(check_balanced(y.data()), ::testing::ExitedWithCode(20),
+                        ::testing::Matcher<const std::string&>(balance_report));
+        }
+    }
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
 // The smallest n whose release splits (2^14) with both digit sizes, and b = 0 at 2^15.
 const int finish_exponents[] = {131073, 262143, 262144};
 
@@ -205,6 +233,12 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ThreadsFinish,
                          [](const ::testing::TestParamInfo<std::tuple<int, vector_path>>& test) {
                              return "q" + std::to_string(std::get<0>(test.param)) + "_" +
                                     vector_path_names[std::get<1>(test.param)];
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ThreadsCheckDeathTest,
+                         ::testing::Combine(::testing::Values(131073), ::testing::Values(path_scalar)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, vector_path>>& test) {
+                             return "q" + std::to_string(std::get<0>(test.param));
                          });
 
 INSTANTIATE_TEST_SUITE_P(Exponents, Threads, ::testing::Combine(::testing::ValuesIn(cases), ::testing::ValuesIn(every_path)),
