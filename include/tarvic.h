@@ -120,10 +120,12 @@ int use_threads(int count);
 // The processors this process may run on.
 int cores_available();
 // Each stage keeps one worker per so many slots (from n = 2 * least on, the pass runs on two or
-// more), as measured: below that the wake-up of a worker costs more than its part saves.
-const int parallel_load_least = 1 << 13;
-const int parallel_transform_least = 1 << 13;
-const int parallel_release_least = 1 << 13;
+// more): below that, as measured, the hand-over to the workers costs more than their parts
+// save. The load and read-back (and the balance check) at n = 2^15 take 27 us, the carry release
+// 110 us, the transforms 140 us, which two workers bring to 90 us.
+const int parallel_load_least = 1 << 15;
+const int parallel_transform_least = 1 << 14;
+const int parallel_release_least = 1 << 15;
 
 // Transform engine.
 void init_fft();
