@@ -120,10 +120,11 @@ int use_threads(int count);
 // The processors this process may run on.
 int cores_available();
 // Each stage keeps one worker per so many slots (from n = 2 * least on, the pass runs on two or
-// more): below that, as measured, the hand-over to the workers costs more than their parts
-// save. The load and read-back (and the balance check) at n = 2^15 take 27 us, the carry release
-// 110 us, the transforms 140 us, which two workers bring to 90 us.
-const int parallel_load_least = 1 << 15;
+// more): below that, as measured, the hand-over to the workers costs more than their parts save.
+// At n = 2^16 the transforms take 365 us and 165 on two workers, the carry release 265 and 155;
+// the load (and the read-back, and the balance check) 57, 41 on two and 84 on four: the
+// bit-reversal sends every worker's slots to every other's cache.
+const int parallel_load_least = 1 << 16;
 const int parallel_transform_least = 1 << 14;
 const int parallel_release_least = 1 << 15;
 

@@ -27,12 +27,13 @@ struct threads_case {
 
 void PrintTo(const threads_case& t, std::ostream* os) { *os << "q " << t.q; }
 
-// Below the smallest n that splits (2^14), the smallest n whose transforms split (2^15) and
-// whose load, read-back and release split too (2^16), each with both digit sizes (8n + 1 and
-// 16n - 1), b = 0 (q = 2^19 at n = 2^16), the golden 1257787 (n = 2^17), and n = 2^20 and 2^22.
+// Below the smallest n that splits (2^14), the smallest n whose transforms split (2^15), whose
+// release splits too (2^16) and whose load and read-back split too (2^17), each with both digit
+// sizes (8n + 1 and 16n - 1, or the golden 1257787 at 2^17), b = 0 (q = 2^19 at n = 2^16), and
+// n = 2^20 and 2^22.
 const threads_case cases[] = {
-    {131073, 10}, {262145, 10},  {524287, 10},   {524289, 8},   {1048575, 8},
-    {524288, 8},  {1257787, 4},  {12582913, 2}, {50331649, 2},
+    {131073, 10}, {262145, 10},  {524287, 10},   {524289, 8},    {1048575, 8},
+    {524288, 8},  {1257787, 4},  {2097151, 4},   {12582913, 2}, {50331649, 2},
 };
 
 class Threads : public OnVectorPath<std::tuple<threads_case, vector_path>> {
@@ -237,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ThreadsFinish,
                          });
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ThreadsCheckDeathTest,
-                         ::testing::Combine(::testing::Values(524289), ::testing::Values(path_scalar)),
+                         ::testing::Combine(::testing::Values(1257787), ::testing::Values(path_scalar)),
                          [](const ::testing::TestParamInfo<std::tuple<int, vector_path>>& test) {
                              return "q" + std::to_string(std::get<0>(test.param));
                          });
