@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -25,12 +26,15 @@ static void (*part_of)(const void* body, int worker);
 static const void* part_body;
 // The parts handed out, counted from bit 11 up, and the workers of the last one in the bits below
 // (2 to most_threads, or 0 for the stop): one word, so that a worker left out of a part, which is
-// not waited for, never reads what belongs to the next.
-static std::atomic<int> part{0};
+// not waited for, never reads what belongs to the next; 64 bits, so that the count never comes
+// round to one a sleeping worker saw.
+static std::atomic<int64_t> part{0};
 static const int workers_bits = 11;
 static_assert(most_threads < 1 << workers_bits, "the workers of a part fit their bits");
 static std::atomic<int> unfinished{0};  // workers of the part still at it
-static std::atomic<int> sleepers{0};     // threads asleep on part or unfinished
+// Moves on at every change that a thread may wait for; the sleepers sleep on it.
+static std::atomic<int> bell{0};
+static std::atomic<int> sleepers{0};
 
 // The parts of a squaring follow each other within microseconds, far less than a sleep and a
 // wake-up take: a thread that waits looks again for about that long (with the pause that lets
@@ -38,53 +42,48 @@ static std::atomic<int> sleepers{0};     // threads asleep on part or unfinished
 // busily, and never longer than this between two parts.
 static const int looks_before_sleep = 1000;
 
-static void futex_wait(std::atomic<int>* word, int value)
-{
-    syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
-}
-
-static void futex_wake(std::atomic<int>* word)
-{
-    syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
-}
-
-// Returns once *word is no longer value. The sleeper is counted before its last look, and the
-// waker looks at the count after its change, both in one total order: one of them sees the other.
-static void wait_while(std::atomic<int>& word, int value)
+// Returns once changed() holds. A sleeper is counted, then reads the bell, then looks again; a
+// waker changes the state, rings the bell, then reads the count: in the one order of these
+// operations either the waker sees the sleeper, or the sleeper sees the change.
+template <class Changed>
+static void wait_until(const Changed& changed)
 {
     for (int look = 0; look < looks_before_sleep; look++) {
-        if (word.load(std::memory_order_acquire) != value)
+        if (changed())
             return;
         __builtin_ia32_pause();
     }
-    while (word.load(std::memory_order_acquire) == value) {
+    while (!changed()) {
         sleepers.fetch_add(1);
-        if (word.load() == value)
-            futex_wait(&word, value);
+        const int rung = bell.load();
+        if (!changed())
+            syscall(SYS_futex, reinterpret_cast<int*>(&bell), FUTEX_WAIT_PRIVATE, rung, nullptr, nullptr, 0);
         sleepers.fetch_sub(1);
     }
 }
 
-static void wake_sleepers(std::atomic<int>& word)
+// After a change that a thread may wait for.
+static void ring()
 {
+    bell.fetch_add(1);
     if (sleepers.load() != 0)
-        futex_wake(&word);
+        syscall(SYS_futex, reinterpret_cast<int*>(&bell), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 // seen: the parts handed out before the worker started, which are not its own.
-static void work(int worker, int seen)
+static void work(int worker, int64_t seen)
 {
     for (;;) {
-        wait_while(part, seen);
+        wait_until([&] { return part.load(std::memory_order_acquire) != seen; });
         seen = part.load(std::memory_order_acquire);
-        const int workers = seen & ((1 << workers_bits) - 1);
+        const int workers = int(seen & ((1 << workers_bits) - 1));
         if (workers == 0)
             return;
         if (worker >= workers)
             continue;
         part_of(part_body, worker);
         if (unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            wake_sleepers(unfinished);
+            ring();
     }
 }
 
@@ -92,9 +91,9 @@ static void work(int worker, int seen)
 // is seen by every worker that sees the part.
 static void hand_out(int workers)
 {
-    const int number = (part.load(std::memory_order_relaxed) >> workers_bits) + 1;
-    part.store(int(unsigned(number) << workers_bits & INT_MAX) | workers);
-    wake_sleepers(part);
+    const int64_t number = (part.load(std::memory_order_relaxed) >> workers_bits) + 1;
+    part.store(number << workers_bits | workers);
+    ring();
 }
 
 void run_on_workers(int workers, void (*run)(const void* body, int worker), const void* body)
@@ -104,9 +103,7 @@ void run_on_workers(int workers, void (*run)(const void* body, int worker), cons
     unfinished.store(workers - 1, std::memory_order_relaxed);
     hand_out(workers);
     run(body, 0);
-    for (int left = unfinished.load(std::memory_order_acquire); left != 0;
-         left = unfinished.load(std::memory_order_acquire))
-        wait_while(unfinished, left);
+    wait_until([] { return unfinished.load(std::memory_order_acquire) == 0; });
 }
 
 // One cache line a worker, so that no two workers write the same line.
@@ -139,10 +136,10 @@ void wait_for_workers(int workers)
     if (arrived.fetch_add(1, std::memory_order_acq_rel) == workers - 1) {
         arrived.store(0, std::memory_order_relaxed);
         barrier_round.fetch_add(1);
-        wake_sleepers(barrier_round);
+        ring();
         return;
     }
-    wait_while(barrier_round, round);
+    wait_until([=] { return barrier_round.load(std::memory_order_acquire) != round; });
 }
 
 static void stop_workers()
