@@ -1,13 +1,11 @@
 // The parts of a pass for the workers of the pool: worker w of W always takes the same range of
-// indices, [count w / W, count (w + 1) / W), whoever is free first, so that every number of
-// workers runs every operation on the same operands.
+// indices, [count w / W, count (w + 1) / W), never the range of whoever is free first, so that
+// every number of workers runs every operation on the same operands.
 #pragma once
 
 #include <cstdint>
 
 #include "tarvic.h"
-
-// Static, as the files built with ISA flags include this too and must export nothing but their entry points.
 
 // Runs run(body, w) on workers w = 0 .. workers - 1, the caller as worker 0, and returns when
 // every one is done; needs 2 <= workers <= worker_count.
@@ -20,6 +18,7 @@ const void*& worker_shared(int worker);
 // each wrote before is seen by all after. Every worker of the part calls it as often.
 void wait_for_workers(int workers);
 
+// Static, as the files built with ISA flags include this too and export only their entry points.
 static inline int range_start(int count, int workers, int w)
 {
     return int(int64_t(count) * w / workers);

@@ -270,30 +270,6 @@ static inline group inverse_group(const group& x, const double* t)
     return inverse_butterflies(x, factors_at<eight_doubles>(t));
 }
 
-void avx512_kernels::forward_stage(double* a, int L)
-{
-    const int L4 = L / 4;
-    const int last = L / 8 - 7;
-    quad lines = first_lines(a, L4);
-    quad held = held_corners(forward_corners(lines));
-    for (int m = 1; m < last; m += 8)
-        store_group(a, L4, m, forward_group(load_group(a, L4, m, lines), twiddles(L, m)), held);
-    const group x = load_group(a, L4, last, lines);
-    store_group(a, L4, last, with_last_lane(forward_group(x, twiddles(L, last)), forward_quarter_lanes(x)), held);
-}
-
-void avx512_kernels::inverse_stage(double* a, int L)
-{
-    const int L4 = L / 4;
-    const int last = L / 8 - 7;
-    quad lines = first_lines(a, L4);
-    quad held = held_corners(inverse_corners(lines));
-    for (int m = 1; m < last; m += 8)
-        store_group(a, L4, m, inverse_group(load_group(a, L4, m, lines), twiddles(L, m)), held);
-    const group x = load_group(a, L4, last, lines);
-    store_group(a, L4, last, with_last_lane(inverse_group(x, twiddles(L, last)), inverse_quarter_lanes(x)), held);
-}
-
 // The stage on units u0 .. u1 - 1 (m from 8 u0 + 1 to 8 u1), of forward or inverse butterflies;
 // square for the last stage with the spectrum square between them.
 template <bool forward, bool square>
@@ -370,30 +346,19 @@ void avx512_kernels::square_part(double* a, int u0, int u1)
     stage_part<false, true>(a, n, u0, u1);
 }
 
+void avx512_kernels::forward_stage(double* a, int L)
+{
+    stage_part<true, false>(a, L, 0, L / 64);
+}
+
+void avx512_kernels::inverse_stage(double* a, int L)
+{
+    stage_part<false, false>(a, L, 0, L / 64);
+}
+
 void avx512_kernels::square_top(double* a)
 {
-    const int n4 = n / 4;
-    const int last = n / 8 - 7;
-    // Slot 0 squared, n/2 squared and the frequency n/4 (real part at n/4, imaginary at 3n/4).
-    quad lines = first_lines(a, n4);
-    quad k = forward_corners(lines);
-    k.q1 = _mm512_mul_pd(k.q1, k.q1);
-    k.q3 = _mm512_mul_pd(k.q3, k.q3);
-    square_frequencies(k.q2, k.q4);
-    quad held = held_corners(inverse_corners(k));
-    for (int m = 1; m < last; m += 8) {
-        const double* t = twiddles(n, m);
-        store_group(a, n4, m, inverse_group(square_group(forward_group(load_group(a, n4, m, lines), t)), t), held);
-    }
-    const double* t = twiddles(n, last);
-    const group x = load_group(a, n4, last, lines);
-    const group y = inverse_group(square_group(forward_group(x, t)), t);
-    // q1 with q4 and q2 with q3 are the pairs x1 with x4 and x2 with x3.
-    group q = forward_quarter_lanes(x);
-    square_frequencies(q.x1, q.x4);
-    square_frequencies(q.x2, q.x3);
-    q = inverse_quarter_lanes(q);
-    store_group(a, n4, last, with_last_lane(y, q), held);
+    stage_part<false, true>(a, n, 0, n / 64);
 }
 
 #include "depth_first_order.h"
