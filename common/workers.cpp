@@ -32,49 +32,64 @@ static std::atomic<int64_t> part{0};
 static const int workers_bits = 11;
 static_assert(most_threads < 1 << workers_bits, "the workers of a part fit their bits");
 static std::atomic<int> unfinished{0};  // workers of the part still at it
-// Moves on at every change that a thread may wait for; the sleepers sleep on it.
-static std::atomic<int> bell{0};
-static std::atomic<int> sleepers{0};
+// The arrivals at the barrier of this round, and the rounds passed.
+static std::atomic<int> arrived{0};
+static std::atomic<int> barrier_round{0};
 
-// The parts of a squaring follow each other within microseconds, far less than a sleep and a
-// wake-up take: a thread that waits looks again for about that long (with the pause that lets
-// the other thread of its core run) before it sleeps. So only a run of 2 or more threads waits
-// busily, and never longer than this between two parts.
-static const int looks_before_sleep = 1000;
+// One cache line a worker, so that no two workers write the same line: what it hands back, what
+// it shows the others, and the bell it sleeps on, which moves on at every change it may wait for.
+struct alignas(64) worker_slot {
+    double value;
+    const void* shared;
+    std::atomic<int> bell;
+    std::atomic<int> asleep;
+};
+static worker_slot slots[most_threads];
 
-// Returns once changed() holds. A sleeper is counted, then reads the bell, then looks again; a
-// waker changes the state, rings the bell, then reads the count: in the one order of these
-// operations either the waker sees the sleeper, or the sleeper sees the change.
+// The parts of a squaring follow each other within microseconds, but a worker may wait for the
+// slowest of the others for hundreds: a thread that waits looks again for about 340 us (with the
+// pause that spares the core) before it sleeps, which a wake-up, a call into the system that then
+// waits for the thread to be run again, would cost as much as. At n = 2^20 on 8 threads, looking
+// for 34 us, the workers slept 80 times a squaring, which took 5.1 to 5.5 ms; for 340 us, about
+// once a squaring, in 3.6 to 4.0 ms. Only a run of 2 or more threads waits busily, never longer
+// than this.
+static const int looks_before_sleep = 10000;
+
+// Returns once changed() holds, for worker w. The sleeper marks itself asleep, reads its bell,
+// then looks again; a waker changes the state, rings the bell, then reads the mark: in the one
+// order of these operations either the waker sees the sleeper, or the sleeper sees the change.
 template <class Changed>
-static void wait_until(const Changed& changed)
+static void wait_until(int w, const Changed& changed)
 {
     for (int look = 0; look < looks_before_sleep; look++) {
         if (changed())
             return;
         __builtin_ia32_pause();
     }
+    worker_slot& mine = slots[w];
     while (!changed()) {
-        sleepers.fetch_add(1);
-        const int rung = bell.load();
+        mine.asleep.store(1);
+        const int rung = mine.bell.load();
         if (!changed())
-            syscall(SYS_futex, reinterpret_cast<int*>(&bell), FUTEX_WAIT_PRIVATE, rung, nullptr, nullptr, 0);
-        sleepers.fetch_sub(1);
+            syscall(SYS_futex, reinterpret_cast<int*>(&mine.bell), FUTEX_WAIT_PRIVATE, rung, nullptr, nullptr, 0);
+        mine.asleep.store(0);
     }
 }
 
-// After a change that a thread may wait for.
-static void ring()
+// After a change that worker w may wait for; only a sleeper costs a call into the system.
+static void ring(int w)
 {
-    bell.fetch_add(1);
-    if (sleepers.load() != 0)
-        syscall(SYS_futex, reinterpret_cast<int*>(&bell), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    worker_slot& it = slots[w];
+    it.bell.fetch_add(1);
+    if (it.asleep.load() != 0)
+        syscall(SYS_futex, reinterpret_cast<int*>(&it.bell), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 // seen: the parts handed out before the worker started, which are not its own.
 static void work(int worker, int64_t seen)
 {
     for (;;) {
-        wait_until([&] { return part.load(std::memory_order_acquire) != seen; });
+        wait_until(worker, [&] { return part.load(std::memory_order_acquire) != seen; });
         seen = part.load(std::memory_order_acquire);
         const int workers = int(seen & ((1 << workers_bits) - 1));
         if (workers == 0)
@@ -83,17 +98,18 @@ static void work(int worker, int64_t seen)
             continue;
         part_of(part_body, worker);
         if (unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            ring();
+            ring(0);
     }
 }
 
-// Hands out a new part for workers 0 .. workers - 1, or the stop for 0: what was written before
-// is seen by every worker that sees the part.
+// Hands out a new part for workers 0 .. workers - 1, or the stop for 0, and wakes those it is
+// for: what was written before is seen by every worker that sees the part.
 static void hand_out(int workers)
 {
     const int64_t number = (part.load(std::memory_order_relaxed) >> workers_bits) + 1;
     part.store(number << workers_bits | workers);
-    ring();
+    for (int w = 1; w < (workers == 0 ? worker_count : workers); w++)
+        ring(w);
 }
 
 void run_on_workers(int workers, void (*run)(const void* body, int worker), const void* body)
@@ -103,15 +119,8 @@ void run_on_workers(int workers, void (*run)(const void* body, int worker), cons
     unfinished.store(workers - 1, std::memory_order_relaxed);
     hand_out(workers);
     run(body, 0);
-    wait_until([] { return unfinished.load(std::memory_order_acquire) == 0; });
+    wait_until(0, [] { return unfinished.load(std::memory_order_acquire) == 0; });
 }
-
-// One cache line a worker, so that no two workers write the same line.
-struct alignas(64) worker_slot {
-    double value;
-    const void* shared;
-};
-static worker_slot slots[most_threads];
 
 double& worker_value(int worker)
 {
@@ -123,11 +132,7 @@ const void*& worker_shared(int worker)
     return slots[worker].shared;
 }
 
-// The arrivals at the barrier of this round, and the rounds passed.
-static std::atomic<int> arrived{0};
-static std::atomic<int> barrier_round{0};
-
-void wait_for_workers(int workers)
+void wait_for_workers(int worker, int workers)
 {
     if (workers <= 1)
         return;
@@ -136,10 +141,12 @@ void wait_for_workers(int workers)
     if (arrived.fetch_add(1, std::memory_order_acq_rel) == workers - 1) {
         arrived.store(0, std::memory_order_relaxed);
         barrier_round.fetch_add(1);
-        ring();
+        for (int w = 0; w < workers; w++)
+            if (w != worker)
+                ring(w);
         return;
     }
-    wait_until([=] { return barrier_round.load(std::memory_order_acquire) != round; });
+    wait_until(worker, [=] { return barrier_round.load(std::memory_order_acquire) != round; });
 }
 
 static void stop_workers()

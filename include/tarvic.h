@@ -120,13 +120,12 @@ int use_threads(int count);
 // The processors this process may run on.
 int cores_available();
 // Each stage keeps one worker per so many slots (from n = 2 * least on, the pass runs on two or
-// more): below that, as measured, the hand-over to the workers costs more than their parts save.
-// At n = 2^16 the transforms take 365 us and 165 on two workers, the carry release 265 and 155;
-// the load (and the read-back, and the balance check) 57, 41 on two and 84 on four: the
-// bit-reversal sends every worker's slots to every other's cache.
-const int parallel_load_least = 1 << 16;
+// more), the same for every stage: a worker left out of one stage of a squaring would fall
+// asleep before the next, and its wake-up cost more than the stage saved. Below 2^14 slots a
+// worker's part of a stage is a few microseconds, which the hand-over to it would eat up.
+const int parallel_load_least = 1 << 14;
 const int parallel_transform_least = 1 << 14;
-const int parallel_release_least = 1 << 15;
+const int parallel_release_least = 1 << 14;
 
 // Transform engine.
 void init_fft();

@@ -14,9 +14,9 @@ void run_on_workers(int workers, void (*run)(const void* body, int worker), cons
 // the other workers of the part.
 double& worker_value(int worker);
 const void*& worker_shared(int worker);
-// Inside a part of `workers` workers: returns once every one of them has called it, so that what
-// each wrote before is seen by all after. Every worker of the part calls it as often.
-void wait_for_workers(int workers);
+// Worker w inside a part of `workers` workers: returns once every one of them has called it, so
+// that what each wrote before is seen by all after. Every worker of the part calls it as often.
+void wait_for_workers(int worker, int workers);
 
 // Static, as the files built with ISA flags include this too and export only their entry points.
 static inline int range_start(int count, int workers, int w)

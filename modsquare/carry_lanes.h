@@ -539,7 +539,7 @@ static double release_part(double* digits, const double* outputs, int at, int le
                 mine.sign[r][l] = ring_sign[r][l];
             }
         // Every part's ends are shown before any is read.
-        wait_for_workers(workers);
+        wait_for_workers(w, workers);
         const part_end<levels>* before = first_part ? nullptr : shown(w - 1);
         if (first_part)
             pieces_round(shown(workers - 1)->end, extra);
@@ -576,7 +576,7 @@ static double release_part(double* digits, const double* outputs, int at, int le
                         kept.e[i][l] = again.e[i][l];
         }
         mine.agreed = all;
-        wait_for_workers(workers);
+        wait_for_workers(w, workers);
         bool every = true;
         for (int v = 0; v < workers; v++)
             every = every && shown(v)->agreed;
@@ -592,11 +592,11 @@ static double release_part(double* digits, const double* outputs, int at, int le
         st.first = &kept;
         start_from(k, st, mine, before);
         // Every part's starts are taken before any end changes.
-        wait_for_workers(workers);
+        wait_for_workers(w, workers);
         pass(k, st, x, extra);
     }
     // Every part's flag is read before any part's end goes.
-    wait_for_workers(workers);
+    wait_for_workers(w, workers);
 
     // The carry out of digit nm stands for 2^q = 1: it goes around the ring from digit 0, into
     // parts whose workers are done with their digits.
