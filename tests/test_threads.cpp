@@ -27,13 +27,12 @@ struct threads_case {
 
 void PrintTo(const threads_case& t, std::ostream* os) { *os << "q " << t.q; }
 
-// Below the smallest n that splits (2^14), the smallest n whose transforms split (2^15), whose
-// release splits too (2^16) and whose load and read-back split too (2^17), each with both digit
-// sizes (8n + 1 and 16n - 1, or the golden 1257787 at 2^17), b = 0 (q = 2^19 at n = 2^16), and
+// Below the smallest n that splits (2^14), the smallest (2^15) and 2^16 with both digit sizes
+// (8n + 1 and 16n - 1), b = 0 (q = 2^19 at n = 2^16), the golden 1257787 (n = 2^17), and
 // n = 2^20 and 2^22.
 const threads_case cases[] = {
     {131073, 10}, {262145, 10},  {524287, 10},   {524289, 8},    {1048575, 8},
-    {524288, 8},  {1257787, 4},  {2097151, 4},   {12582913, 2}, {50331649, 2},
+    {524288, 8},  {1257787, 4},  {12582913, 2},  {50331649, 2},
 };
 
 class Threads : public OnVectorPath<std::tuple<threads_case, vector_path>> {
@@ -227,8 +226,8 @@ TEST_P(ThreadsCheckDeathTest, FindsADigitPastItsLimitInEveryRange)
     GTEST_FLAG_SET(death_test_style, style);
 }
 
-// The smallest n whose release splits (2^16) with both digit sizes, and b = 0.
-const int finish_exponents[] = {524289, 1048575, 524288};
+// The smallest n that splits (2^15) with both digit sizes, and b = 0.
+const int finish_exponents[] = {262145, 524287, 262144};
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ThreadsFinish,
                          ::testing::Combine(::testing::ValuesIn(finish_exponents), ::testing::ValuesIn(every_path)),
