@@ -11,6 +11,7 @@
 int progress_due;
 
 static int iterations_of_run;
+static int first_iteration;  // squarings done before this run: a resumed run counts from there
 static double start_seconds;
 static double check_seconds;  // the last reading of the clock, and the iteration it was taken at
 static int check_iteration;
@@ -25,11 +26,12 @@ static double monotonic_seconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-void progress_text(char* text, size_t size, int i, int iterations, double seconds)
+void progress_text(char* text, size_t size, int i, int first, int iterations, double seconds)
 {
     // Rounded down, so that 100.0% means the last squaring is done.
     const double percent = floor(1000.0 * double(i) / double(iterations)) / 10.0;
-    const double rate = double(i) / (seconds > 1e-9 ? seconds : 1e-9);
+    // A resumed run counts its speed from the squarings it has done itself.
+    const double rate = double(i > first ? i - first : 1) / (seconds > 1e-9 ? seconds : 1e-9);
     const long long left = llround(double(iterations - i) / rate);
     char speed[32];
     snprintf(speed, sizeof speed, rate < 10.0 ? "%.2f" : "%.0f", rate);
@@ -37,18 +39,19 @@ void progress_text(char* text, size_t size, int i, int iterations, double second
              left / 3600, left / 60 % 60, left % 60);
 }
 
-void progress_begin(int iterations, bool quiet)
+void progress_begin(int first, int iterations, bool quiet)
 {
     drawn_width = 0;
     progress_due = 0;  // iterations count from 1: never due
-    if (!quiet || iterations < 1 || isatty(STDERR_FILENO) != 1)
+    if (!quiet || first >= iterations || isatty(STDERR_FILENO) != 1)
         return;
     iterations_of_run = iterations;
+    first_iteration = first;
     start_seconds = monotonic_seconds();
     check_seconds = start_seconds;
-    check_iteration = 0;
+    check_iteration = first;
     check_interval = 1;
-    progress_due = 1;
+    progress_due = first + 1;
 }
 
 void progress_show(int i)
@@ -70,7 +73,7 @@ void progress_show(int i)
     if (drawn_width > 0 && now - draw_seconds < 0.25)
         return;
     char text[128];
-    progress_text(text, sizeof text, i, iterations_of_run, now - start_seconds);
+    progress_text(text, sizeof text, i, first_iteration, iterations_of_run, now - start_seconds);
     const int width = int(strlen(text));
     if (width > drawn_width)
         drawn_width = width;
@@ -79,12 +82,17 @@ void progress_show(int i)
     draw_seconds = now;
 }
 
-void progress_end()
+void progress_erase()
 {
     if (drawn_width > 0) {
         fprintf(stderr, "\r%*s\r", drawn_width, "");
         fflush(stderr);
     }
     drawn_width = 0;
+}
+
+void progress_end()
+{
+    progress_erase();
     progress_due = 0;
 }

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     memcpy(word, data, length);
     word[length] = '\0';
 
-    // The reading as text: white space, one sign, then the decimal digits without leading zeros.
+    // The reading as text: white space, one sign, then the decimal digits without leading zeros,
+    // and nothing after them.
     size_t i = 0;
     while (i < length && strchr(" \t\n\v\f\r", word[i]) != nullptr)
         i++;
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     int q = -12345;
     const exponent_reading reading = read_exponent(word, &q);
-    if (!has_digits || minus || digits.empty()) {
+    if (!has_digits || minus || digits.empty() || i < length) {
         require(reading == exponent_bad);
         require(q == -12345);
     } else if (too_large) {
