@@ -15,6 +15,9 @@ int printed_through;
 static double check_interval;  // seconds from one check to the next
 static int failed_from = -1;   // the good iteration that the last failed check went back to
 
+static const int check_passed = -1;
+static const int went_back = -2;
+
 void begin_run(double* x)
 {
     restore_good_state(x);
@@ -26,8 +29,10 @@ void begin_run(double* x)
     failed_from = -1;
 }
 
-// The residue after current_iteration squarings is checked; when it passes it is the good state, saved
-// where there is a state file. When it fails, x goes back to the good state.
+// The residue after current_iteration squarings is checked; when it passes it is the good state,
+// saved where there is a state file. When it fails, x goes back to the good state, which is
+// checked again before the run goes on: memory may have let that copy down too. A second
+// failure from the same good state ends the run.
 static int check_point(double* x, int q)
 {
     clock_reading now;
@@ -42,7 +47,7 @@ static int check_point(double* x, int q)
         timer(&after);
         const double cost = elapsed_seconds(&now, &after);
         check_interval = 100.0 * cost > every_seconds ? 100.0 * cost : every_seconds;
-        return -1;
+        return check_passed;
     }
     progress_erase();
     if (failed_from == good_iteration) {
@@ -58,14 +63,16 @@ static int check_point(double* x, int q)
     restore_good_state(x);
     current_iteration = good_iteration;
     run_maxerr = good_maxerr;
-    return -1;
+    return went_back;
 }
 
 // Standard output failed: the state is kept as at a stop, then the cause is told. A reader that
 // has gone away ends the run as it ends any filter, by SIGPIPE.
 static int output_lost(double* x, int q, int failure)
 {
-    const int status = check_point(x, q);
+    int status = went_back;
+    while (status == went_back)
+        status = check_point(x, q);
     if (status >= 0)
         return status;
     progress_end();
@@ -94,7 +101,9 @@ int run_test(double* x, int q, int until, bool quiet)
                 progress_end();
                 return status;
             }
-            if (signal_number != 0 && current_iteration == good_iteration) {
+            if (status == went_back)
+                continue;
+            if (signal_number != 0) {
                 progress_end();
                 char quoted_path[quoted_size];
                 quote_word(quoted_path, sizeof quoted_path, checkpoint_path != nullptr ? checkpoint_path : "");
@@ -106,10 +115,10 @@ int run_test(double* x, int q, int until, bool quiet)
                             current_iteration, q - 2);
                 else
                     fprintf(stderr, "tarvic: stopped at iteration %d of %d; state saved to %s\n", current_iteration,
-                            q - 2, checkpoint_path);
+                            q - 2, quoted_path);
                 return 128 + signal_number;
             }
-            if (current_iteration == until && current_iteration == good_iteration) {
+            if (current_iteration == until) {
                 progress_end();
                 return -1;
             }

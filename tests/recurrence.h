@@ -3,12 +3,11 @@
 
 #include <gmp.h>
 
-// s <- s(steps) for 2^q - 1, with 0 <= s < 2^q - 1; modulus must hold 2^q - 1.
-inline void recurrence(mpz_t s, const mpz_t modulus, int q, int steps)
+// s <- s after `steps` more steps, with 0 <= s < 2^q - 1; modulus must hold 2^q - 1.
+inline void recurrence_steps(mpz_t s, const mpz_t modulus, int q, int steps)
 {
     mpz_t high;
     mpz_init(high);
-    mpz_set_ui(s, 4);
     mpz_mod(s, s, modulus);
     for (int i = 1; i <= steps; i++) {
         mpz_mul(s, s, s);
@@ -22,6 +21,13 @@ inline void recurrence(mpz_t s, const mpz_t modulus, int q, int steps)
         mpz_mod(s, s, modulus);
     }
     mpz_clear(high);
+}
+
+// s <- s(steps).
+inline void recurrence(mpz_t s, const mpz_t modulus, int q, int steps)
+{
+    mpz_set_ui(s, 4);
+    recurrence_steps(s, modulus, q, steps);
 }
 
 // The residue line's value: the low 64 bits of s(q - 2), from GMP.
