@@ -1,11 +1,11 @@
-// A word of the command line as a message shows it: in quotes, cut after 40 characters, with
-// every control character written as an escape, so that no word can flood or split the line.
+// A word of the command line as a message shows it: in quotes, cut after 40 characters (a path
+// after 4096), with every control character written as an escape, so that no word can flood or
+// split the line.
 #include <cstdio>
 #include <cstring>
 
 #include "tarvic.h"
 
-static const int longest_shown = 40;
 
 // Bytes in the UTF-8 character that starts at p, or 0 when p does not start a well-formed
 // one (a stray continuation byte, an overlong or cut-off sequence) or starts a C1 control.
@@ -38,11 +38,12 @@ static int character_bytes(const unsigned char* p)
     return bytes;
 }
 
-void quote_word(char* text, size_t size, const char* word)
+// Characters of at most four bytes each, or escapes of four, the quotes, "..." and the NUL.
+static_assert(quoted_size >= 4 * 40 + 6 && quoted_path_size >= 4 * 4096 + 6, "room for the longest quotation");
+
+static void quote(char* text, size_t size, const char* word, int longest_shown)
 {
-    // 40 characters of at most four bytes each take 160 bytes, and so do 40 escapes.
-    static_assert(quoted_size >= 2 + 4 * longest_shown + 3 + 1, "room for the longest quotation");
-    if (size < quoted_size) {
+    if (size < size_t(4 * longest_shown + 6)) {
         *text = '\0';
         return;
     }
@@ -81,3 +82,7 @@ void quote_word(char* text, size_t size, const char* word)
     }
     *out = '\0';
 }
+
+void quote_word(char* text, size_t size, const char* word) { quote(text, size, word, 40); }
+
+void quote_path(char* text, size_t size, const char* path) { quote(text, size, path, 4096); }

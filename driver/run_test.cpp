@@ -66,6 +66,14 @@ static int check_point(double* x, int q)
     return went_back;
 }
 
+static void stopped_with_state(int q)
+{
+    static char quoted_path[quoted_path_size];
+    quote_path(quoted_path, sizeof quoted_path, checkpoint_path);
+    fprintf(stderr, "tarvic: stopped at iteration %d of %d; state saved to %s\n", current_iteration, q - 2,
+            quoted_path);
+}
+
 // Standard output failed: the state is kept as at a stop, then the cause is told. A reader that
 // has gone away ends the run as it ends any filter, by SIGPIPE.
 static int output_lost(double* x, int q, int failure)
@@ -105,8 +113,6 @@ int run_test(double* x, int q, int until, bool quiet)
                 continue;
             if (signal_number != 0) {
                 progress_end();
-                char quoted_path[quoted_size];
-                quote_word(quoted_path, sizeof quoted_path, checkpoint_path != nullptr ? checkpoint_path : "");
                 if (checkpoint_path == nullptr)
                     fprintf(stderr, "tarvic: stopped at iteration %d of %d; nothing saved (use --checkpoint)\n",
                             current_iteration, q - 2);
@@ -114,8 +120,7 @@ int run_test(double* x, int q, int until, bool quiet)
                     fprintf(stderr, "tarvic: stopped at iteration %d of %d; the state could not be saved\n",
                             current_iteration, q - 2);
                 else
-                    fprintf(stderr, "tarvic: stopped at iteration %d of %d; state saved to %s\n", current_iteration,
-                            q - 2, quoted_path);
+                    stopped_with_state(q);
                 return 128 + signal_number;
             }
             if (current_iteration == until) {

@@ -38,9 +38,9 @@ int last_iteration(int q) { return q > 2 ? q - 2 : 0; }
 
 static std::string quoted(const std::string& path)
 {
-    char text[quoted_size];
-    quote_word(text, sizeof text, path.c_str());
-    return text;
+    std::string text(quoted_path_size, '\0');
+    quote_path(&text[0], text.size(), path.c_str());
+    return text.c_str();
 }
 
 // Writes all of the bytes, whatever the pieces the kernel takes; false with errno set.
@@ -141,7 +141,8 @@ static state_reading read_state(const std::string& path, int q, std::string* why
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT)
+        // No file there, or no folder for it: a new run, whose saves then say what is wrong.
+        if (errno == ENOENT || errno == ENOTDIR)
             return state_missing;
         *why = std::string("cannot be read: ") + strerror(errno);
         return state_bad;
@@ -197,7 +198,8 @@ static state_reading read_state(const std::string& path, int q, std::string* why
         if (size < length) {
             *why = "truncated (" + std::to_string(size) + " of " + std::to_string(length) + " bytes)";
         } else if (size > length) {
-            *why = "not a state file (" + std::to_string(size - length) + " bytes after its end)";
+            *why = "not a state file (" + std::to_string(size - length) + (size - length == 1 ? " byte" : " bytes") +
+                   " after its end)";
         } else if (memcpy(&check, bytes + length - 4, 4), check != uint32_t(crc32_z(0, bytes, length - 4))) {
             *why = "bad checksum";
         } else if (words[0] != uint32_t(q)) {
@@ -252,8 +254,8 @@ int open_state(const char* path, int q)
     const std::string bad = file + ".bad";
     struct stat about;
     if (lstat(bad.c_str(), &about) == 0 || errno != ENOENT || rename(file.c_str(), bad.c_str()) != 0) {
-        fprintf(stderr, "tarvic: cannot move %s out of the way to %s; resume or start again by hand\n",
-                quoted(file).c_str(), quoted(bad).c_str());
+        fprintf(stderr, "tarvic: not resuming from %s: %s is in the way of %s\n", quoted(old).c_str(),
+                quoted(bad).c_str(), quoted(file).c_str());
         return status_bad_state;
     }
     fprintf(stderr, "tarvic: resuming from %s; %s is kept as %s\n", quoted(old).c_str(), quoted(file).c_str(),

@@ -65,9 +65,12 @@ void showusage();
 void showhelp();
 void showversion();
 // text <- the word in quotes for a message: at most 40 characters, then "..." when there are
-// more, and control characters as escapes. size must be at least quoted_size.
+// more, and control characters as escapes. size must be at least quoted_size. A path is cut
+// after 4096 characters, and needs quoted_path_size.
 const size_t quoted_size = 192;
+const size_t quoted_path_size = 4 * 4096 + 8;
 void quote_word(char* text, size_t size, const char* word);
+void quote_path(char* text, size_t size, const char* path);
 
 int timer(clock_reading* reading);
 // The seconds from one reading to the next, and the time line of them.
