@@ -15,9 +15,7 @@ static int set_up_tables(int size)
     choose_signal_length(q);
     if (n != size)
         return 0;
-    init_fft();
-    init_fft_fast();
-    init_tarvic(q);
+    setup_tables(q);
     return q;
 }
 
@@ -36,8 +34,13 @@ static void fill_balanced(double* x)
     }
 }
 
-static void run_squaring(benchmark::State& state, bool fast)
+static void run_squaring(benchmark::State& state, bool fast, vector_path path)
 {
+    if (use_vector_path(path) != path) {
+        use_vector_path(best_path);
+        state.SkipWithError("the processor lacks this vector path");
+        return;
+    }
     const int q = set_up_tables(int(state.range(0)));
     if (q == 0) {
         state.SkipWithError("the program chooses another signal length for q = 12n + 1");
@@ -63,10 +66,16 @@ static void run_squaring(benchmark::State& state, bool fast)
     state.counters["q"] = double(q);
     release_block(x);
     release_tables();
+    use_vector_path(best_path);
 }
 
-static void square_reference(benchmark::State& state) { run_squaring(state, false); }
-static void square_fast(benchmark::State& state) { run_squaring(state, true); }
+// square_fast runs the best path of the processor; the others force a slower one.
+static void square_reference(benchmark::State& state) { run_squaring(state, false, best_path); }
+static void square_fast(benchmark::State& state) { run_squaring(state, true, best_path); }
+static void square_fast_avx2(benchmark::State& state) { run_squaring(state, true, path_avx2); }
+static void square_fast_scalar(benchmark::State& state) { run_squaring(state, true, path_scalar); }
 
 BENCHMARK(square_reference)->RangeMultiplier(2)->Range(1 << 4, 1 << 22)->Unit(benchmark::kMicrosecond);
 BENCHMARK(square_fast)->RangeMultiplier(2)->Range(1 << 4, 1 << 22)->Unit(benchmark::kMicrosecond);
+BENCHMARK(square_fast_avx2)->RangeMultiplier(2)->Range(1 << 4, 1 << 22)->Unit(benchmark::kMicrosecond);
+BENCHMARK(square_fast_scalar)->RangeMultiplier(2)->Range(1 << 4, 1 << 22)->Unit(benchmark::kMicrosecond);

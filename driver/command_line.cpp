@@ -1,7 +1,5 @@
-// Reading the exponent and the choice of the signal length.
+// Reading the exponent: blanks, one optional +, digits and nothing more.
 #include "tarvic.h"
-
-int n, nm;
 
 // 32n must stay a signed 32-bit integer while n is chosen, and n at most 2^26.
 static const long long largest_exponent = (1LL << 30) - 1;
@@ -27,13 +25,4 @@ exponent_reading read_exponent(const char* word, int* q)
         return exponent_too_large;
     *q = int(v);
     return exponent_ok;
-}
-
-void choose_signal_length(int q)
-{
-    n = 2;
-    while (32 * n <= q)
-        n = 2 * n;
-    n = 2 * n;
-    nm = n - 1;
 }

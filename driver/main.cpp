@@ -48,6 +48,10 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    if (!use_vector_path_of_environment())
+        return 2;
+    // The digits first, as their sizes are known from n alone (a complete state file needs no
+    // more); then the tables, for the same n.
     choose_signal_length(q);
     start_good_state();
     if (checkpoint_path != nullptr) {
@@ -64,9 +68,7 @@ int main(int argc, char** argv)
         }
     }
     double* x = static_cast<double*>(allocate(size_t(n), sizeof(double), "the residue"));
-    init_fft();
-    init_fft_fast();
-    init_tarvic(q);
+    setup_tables(q);
     begin_run(x);
     if (checkpoint_path != nullptr && !state_read)
         save_state(checkpoint_path, q);

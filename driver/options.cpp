@@ -61,8 +61,8 @@ void showhelp()
 void showversion()
 {
     printf("tarvic %s\n", TARVIC_VERSION);
-    printf("vector paths: AVX2, AVX-512F with VL; this processor runs %s\n",
-           avx2 && avx512 ? "AVX-512" : avx2 ? "AVX2" : "the scalar path");
+    printf("vector paths: %s, %s, %s (TARVIC_ISA); the best of this processor: %s\n", vector_path_names[path_scalar],
+           vector_path_names[path_avx2], vector_path_names[path_avx512], vector_path_names[best_path]);
     printf("compiler: %s %s\n",
 #if defined(__clang__)
            "clang",

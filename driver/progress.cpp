@@ -17,7 +17,6 @@ static double check_seconds;  // the last reading of the clock, and the iteratio
 static int check_iteration;
 static int check_interval;  // iterations from one reading of the clock to the next, at least 1
 static double draw_seconds;  // when the line was last written
-static int drawn_width;      // the widest line written so far; 0 while nothing is on the terminal
 
 static double monotonic_seconds()
 {
@@ -41,7 +40,7 @@ void progress_text(char* text, size_t size, int i, int first, int iterations, do
 
 void progress_begin(int first, int iterations, bool quiet)
 {
-    drawn_width = 0;
+    status_line_width = 0;
     progress_due = 0;  // iterations count from 1: never due
     if (!quiet || first >= iterations || isatty(STDERR_FILENO) != 1)
         return;
@@ -70,29 +69,20 @@ void progress_show(int i)
     // i + check_interval stays below 2^31: both are below 2^30.
     progress_due = i + check_interval;
 
-    if (drawn_width > 0 && now - draw_seconds < 0.25)
+    if (status_line_width > 0 && now - draw_seconds < 0.25)
         return;
     char text[128];
     progress_text(text, sizeof text, i, first_iteration, iterations_of_run, now - start_seconds);
     const int width = int(strlen(text));
-    if (width > drawn_width)
-        drawn_width = width;
-    fprintf(stderr, "\r%-*s", drawn_width, text);
+    if (width > status_line_width)
+        status_line_width = width;
+    fprintf(stderr, "\r%-*s", status_line_width, text);
     fflush(stderr);
     draw_seconds = now;
 }
 
-void progress_erase()
-{
-    if (drawn_width > 0) {
-        fprintf(stderr, "\r%*s\r", drawn_width, "");
-        fflush(stderr);
-    }
-    drawn_width = 0;
-}
-
 void progress_end()
 {
-    progress_erase();
+    erase_status_line();
     progress_due = 0;
 }

@@ -49,7 +49,7 @@ static int check_point(double* x, int q)
         check_interval = 100.0 * cost > every_seconds ? 100.0 * cost : every_seconds;
         return check_passed;
     }
-    progress_erase();
+    erase_status_line();
     if (failed_from == good_iteration) {
         fprintf(stderr, "tarvic: the residue of iteration %d failed the check again after going back to iteration %d: "
                         "the processor or memory is not reliable\n",

@@ -126,7 +126,7 @@ bool save_state(const char* path, int q)
     const int failure = errno;
     // One line when saving starts to fail, not one at every attempt.
     if (!state_unsaved) {
-        progress_erase();
+        erase_status_line();
         fprintf(stderr, "tarvic: cannot save the state to %s: %s; the run goes on and saves again later\n",
                 quoted(path).c_str(), strerror(failure));
     }

@@ -22,12 +22,10 @@ inline uint64_t take(int bytes)
     return v;
 }
 
-// The fast path runs its AVX2 kernels or its scalar code as the input says, AVX2 only where the
-// processor has it.
-inline void use_avx2(bool wanted)
+// The fast path runs on the vector path the input picks, among those the processor has.
+inline void use_path_of(int byte)
 {
-    static const bool processor_has_avx2 = avx2;
-    avx2 = wanted && processor_has_avx2;
+    use_vector_path(vector_path(byte % (best_path + 1)));
 }
 
 // An exponent from 1 to 2^14 - 1 (n at most 1024) from the next two bytes.
@@ -44,9 +42,6 @@ inline void use_exponent(int q)
         return;
     if (tables_q != 0)
         release_tables();
-    choose_signal_length(q);
-    init_fft();
-    init_fft_fast();
-    init_tarvic(q);
+    setup_tables(q);
     tables_q = q;
 }

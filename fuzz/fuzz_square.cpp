@@ -15,7 +15,7 @@ static void require(bool condition)
 // Input: two bytes of exponent, a byte of flags, then three bytes a digit: the first picks
 // +limit, -limit or a value from the other two taken into [-limit, limit].
 // Flags: bit 0 subtracts 2 from digit 0 as the test loop does; bit 1 starts from 4, 0, ..., 0;
-// bit 2 lets the fast path run its AVX2 kernels.
+// bits 2 and up pick the vector path of the fast path.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     input_bytes = data;
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int q = take_exponent();
     const int flags = int(take(1));
     use_exponent(q);
-    use_avx2((flags & 4) != 0);
+    use_path_of(flags >> 2);
     const std::vector<long> position = digit_positions(q);
 
     std::vector<double> input(size_t(n), 0.0);

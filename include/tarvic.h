@@ -37,7 +37,6 @@ inline bool digit_is_large(int j, int k) { return j == 0 || (j != nm && k >= c);
 inline int next_class(int k) { return k + b >= n ? k + b - n : k + b; }
 
 // Test driver.
-void choose_signal_length(int q);
 // The first word: blanks, one optional +, decimal digits and nothing more; q is set only when
 // the reading is ok.
 enum exponent_reading { exponent_ok, exponent_bad, exponent_too_large };
@@ -83,10 +82,11 @@ extern int progress_due;
 // first: the squarings done before this run began (a resumed run), from which the speed counts.
 void progress_begin(int first, int iterations, bool quiet);
 void progress_show(int i);
-// Erases the line, to be drawn again at the next progress_show; progress_end stops it.
-void progress_erase();
 void progress_end();
 void progress_text(char* text, size_t size, int i, int first, int iterations, double seconds);
+// Forces the vector path that TARVIC_ISA names, with a notice where the processor lacks it;
+// false, after one line on the error stream, for a value that names no path.
+bool use_vector_path_of_environment();
 
 // The residue as an integer 0 <= r < 2^q - 1 (GMP), from n digits of at most 17 bits with sign.
 // digit_bits: the bits of digit j at the signal length n of q, from q and n alone.
@@ -148,13 +148,47 @@ int run_test(double* x, int q, int until, bool quiet);
 // The verdict, the time line (the seconds of every run of this test) and with -r the residue
 // line, from the good state of a complete test; returns the exit status.
 int report_result(int q);
+// Common to every layer: the signal length, blocks, the failed check, the vector path.
+void choose_signal_length(int q);
+// The width of the line now drawn over itself on the error stream, 0 when there is none; every
+// report on the error stream erases it first.
+extern int status_line_width;
+void erase_status_line();
 [[noreturn]] void fail_assertion(const char* condition, int line);
 void* allocate(size_t count, size_t size, const char* what);
 // Frees a block from allocate; nothing for a null pointer.
 void release_block(void* block);
 // Asks for 2 MiB pages over the block from allocate, before its first use.
 void ask_for_large_pages(void* block, size_t bytes);
-void release_tables();
+
+// The vector path of the fast squaring, the best the processor has unless a slower one is asked
+// for. The dispatchers test avx2 and avx512 (avx512 only along with avx2); use_vector_path sets
+// both from a path, clamped to what the processor has, and returns the path it set.
+enum vector_path { path_scalar, path_avx2, path_avx512 };
+extern const vector_path best_path;
+extern const char* const vector_path_names[3];
+extern bool avx2;
+extern bool avx512;
+vector_path use_vector_path(vector_path wanted);
+vector_path current_vector_path();
+
+// Where each stage leaves the scalar code (any path runs the reference where none applies):
+//   stage                     scalar          AVX2                AVX-512 (F and VL)
+//   transforms, square        depth-first     n >= 64             n >= 64
+//   weighted load, read-back  n >= 64 tiles   n >= 64 tiles       (AVX2 kernels)
+//   carry release             n >= 8          n >= 256            n >= 256 (AVX2 kernels on VL)
+// Every carry release but the reference also needs low >= 256 and read-back magnitudes below
+// 2^51; the tiles widen from 8 to 64 at n = 2^17. The depth-first transforms run blocks of up to
+// a chunk stage by stage, in the first-level cache, and recurse above.
+const int vector_transform_least_n = 64;
+const int tiled_least_n = 64;
+const int wide_tiles_least_n = 1 << 17;
+const int fast_release_least_n = 8;
+const int vector_release_least_n = 256;
+const double fast_release_least_low = 256.0;
+const double fast_release_bound = 0x1p51;
+const int scalar_chunk = 1 << 11;
+const int vector_chunk = 1 << 12;
 
 // Transform engine.
 void init_fft();
@@ -165,10 +199,7 @@ void fftinv_hermitian_to_real(double* a);
 void square_hermitian(double* a);
 void squareg(double* a);
 
-// Fast path, bit-identical to the procedures above; AVX2 where the processor has it, and
-// for the transforms and the carry release AVX-512F and VL where avx512 is set along with avx2.
-extern bool avx2;
-extern bool avx512;
+// Fast path, bit-identical to the procedures above, on the vector path that avx2 and avx512 select.
 // Per-stage copies of cn and sn for the vector paths, built once by init_fft_fast after init_fft.
 extern double* twiddle_runs;
 void init_fft_fast();
@@ -179,14 +210,6 @@ void squareg_fast(double* a);
 void fft_real_to_hermitian_depth_first(double* a);
 void fftinv_hermitian_to_real_depth_first(double* a);
 void squareg_depth_first(double* a);
-// The depth-first order on vectors of four doubles; needs n >= 64.
-void fft_real_to_hermitian_avx2(double* a);
-void fftinv_hermitian_to_real_avx2(double* a);
-void squareg_avx2(double* a);
-// The same on vectors of eight doubles; needs n >= 64.
-void fft_real_to_hermitian_avx512(double* a);
-void fftinv_hermitian_to_real_avx512(double* a);
-void squareg_avx512(double* a);
 
 // Modular squaring.
 void init_tarvic(int q);
@@ -199,24 +222,21 @@ int iszero(const double* x);
 // double* would pick over the declaration above, and then test the pointer.
 inline int iszero(double* x) { return iszero(static_cast<const double*>(x)); }
 
-// Fast path of the modular squaring: the same bits as the procedures above, AVX2 where
-// avx2 is set.
+// Fast path of the modular squaring: the same bits as the procedures above, on the vector path
+// that avx2 and avx512 select.
 double tarvic_square_fast(double* x);
 void weighted_load_fast(const double* x);
 // The read-back; returns the largest magnitude read, or infinity when one is 2^51 or more or NaN.
 double read_back_fast(double* x);
 // What tarvic_square does after the transforms: read-back, carry release, normalisation, check.
 double finish_square_fast(double* x);
-// The carry release and the normalisation one slot after another. release_fast needs n >= 8,
-// low >= 256 and largest, the largest magnitude of x, below 2^51; patch_fast tells whether
-// every digit ends within its limit.
+// The carry release and the normalisation one slot after another. release_fast needs
+// n >= fast_release_least_n, low >= fast_release_least_low and largest, the largest magnitude of
+// x, below fast_release_bound; patch_fast tells whether every digit ends within its limit.
 double release_fast(double* x, double largest);
 bool patch_fast(double* x);
-// The AVX2 halves, run only when avx2 is set. release_normalise_avx2 does addsignal and patch,
-// leaving every digit within its limit; it needs n >= 256, low >= 256, largest (the largest
-// magnitude of x) below 2^51, and the outputs still in scrambled.
-void weighted_load_avx2(const double* x);
-double read_back_avx2(double* x);
-double release_normalise_avx2(double* x, double largest);
-// The same built for AVX-512VL, run where avx512 is set along with avx2.
-double release_normalise_avx512(double* x, double largest);
+
+// Set-up and release of every table of a test of 2^q - 1: n and nm, the transform tables (the
+// fast path's too) and the digit layout.
+void setup_tables(int q);
+void release_tables();

@@ -1,5 +1,6 @@
 // The AVX2 carry release and normalisation.
 #include "carry_lanes.h"
+#include "vector_kernels.h"
 
 double release_normalise_avx2(double* x, double largest)
 {

@@ -9,6 +9,7 @@
 #pragma GCC diagnostic pop
 
 #include "carry_lanes.h"
+#include "vector_kernels.h"
 
 double release_normalise_avx512(double* x, double largest)
 {

@@ -6,6 +6,7 @@
 #include "tarvic.h"
 #include "tiles.h"
 #include "transpose_avx2.h"
+#include "vector_kernels.h"
 
 // The largest magnitude so far, and whether one was 2^51 or more, or NaN.
 struct magnitudes {
@@ -17,7 +18,7 @@ static inline void keep(magnitudes& seen, __m256d v)
 {
     const __m256d a = _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
     seen.largest = _mm256_max_pd(a, seen.largest);
-    seen.over = _mm256_or_pd(seen.over, _mm256_cmp_pd(a, _mm256_set1_pd(0x1p51), _CMP_NLT_UQ));
+    seen.over = _mm256_or_pd(seen.over, _mm256_cmp_pd(a, _mm256_set1_pd(fast_release_bound), _CMP_NLT_UQ));
 }
 
 // One 8 x 8 block: value k of the source row at offset rev3(e) * from_stride goes to value e

@@ -3,12 +3,13 @@
 
 #include "tarvic.h"
 #include "tiles.h"
+#include "vector_kernels.h"
 
 // The larger of most and |v|, or infinity from v at 2^51 or more, or NaN, on.
 static double keep_largest(double most, double v)
 {
     const double a = fabs(v);
-    if (!(a < 0x1p51))
+    if (!(a < fast_release_bound))
         return INFINITY;
     return a > most ? a : most;
 }
@@ -36,7 +37,7 @@ static void block(const double* from, double* to, const double* weight, long fro
 
 void weighted_load_fast(const double* x)
 {
-    if (n < 64) {
+    if (n < tiled_least_n) {
         for (int i = 0; i < n; i++) {
             const int p = permute[i];
             scrambled[i] = x[p] * two_to_phi[p];
@@ -56,7 +57,7 @@ void weighted_load_fast(const double* x)
 double read_back_fast(double* x)
 {
     double most = 0.0;
-    if (n < 64) {
+    if (n < tiled_least_n) {
         for (int i = 0; i < n; i++) {
             x[i] = scrambled[permute[i]] * two_to_minusphi[i];
             most = keep_largest(most, x[i]);

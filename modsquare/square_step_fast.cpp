@@ -1,17 +1,18 @@
 // One squaring modulo 2^q - 1 on the fast path: the same digits and error as tarvic_square.
 #include "tarvic.h"
+#include "vector_kernels.h"
 
 double finish_square_fast(double* x)
 {
     const double largest = read_back_fast(x);
     bool balanced = false;
     double err;
-    if (!(largest < 0x1p51) || n < 8 || low < 256.0) {
+    if (!(largest < fast_release_bound) || n < fast_release_least_n || low < fast_release_least_low) {
         // Outputs too large to round, or not finite; signals so small, or digits so short,
         // that a piece can go around the ring to its own slot.
         err = addsignal(x);
         patch(x);
-    } else if (avx2 && n >= 256) {
+    } else if (avx2 && n >= vector_release_least_n) {
         err = avx512 ? release_normalise_avx512(x, largest) : release_normalise_avx2(x, largest);
         balanced = true;
     } else {

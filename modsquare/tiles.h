@@ -18,11 +18,11 @@ static const int rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // from_at + rev3(e) * from_stride goes to value e of the destination row at
 // to_at + rev3(k) * to_stride. In a tile of side 64, the source rows 8 e + r and columns
 // 8 C + k form a block whose rows are the columns 8 rev3(r) + rev3(e) of the destination rows
-// 8 rev3(k) + rev3(C). Needs n >= 64.
+// 8 rev3(k) + rev3(C). Needs n >= tiled_least_n.
 template <class Move>
 static inline void for_each_block(Move move)
 {
-    if (n < 1 << 17) {
+    if (n < wide_tiles_least_n) {
         const long stride = n >> 3;
         for (int m = 0; m < n >> 6; m++)
             move(long(permute[m << 3]), stride, long(m) << 3, stride);

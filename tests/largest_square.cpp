@@ -31,11 +31,8 @@ int main(int argc, char** argv)
         return 2;
     }
     auto start = std::chrono::steady_clock::now();
-    choose_signal_length(q);
+    setup_tables(q);
     double* x = static_cast<double*>(allocate(size_t(n), sizeof(double), "the residue"));
-    init_fft();
-    init_fft_fast();
-    init_tarvic(q);
     for (int j = 0; j < n; j++)
         x[j] = 0.0;
     // Seven arrays of n doubles or ints (52 bytes a digit) and the fast path's n - 16 twiddle runs.
@@ -55,20 +52,17 @@ int main(int argc, char** argv)
     const double err = tarvic_square(x);
     printf("tarvic_square: %.1f s, error %g, peak %ld MiB\n", seconds_since(start), err, peak_mib());
 
-    // The fast path with its vector kernels (AVX2, and AVX-512 where the processor has both), then
-    // with its scalar code.
+    // The fast path on every vector path the processor has.
     bool same = true;
-    const bool processor_has_avx2 = avx2;
-    for (const bool kernels : {true, false}) {
-        avx2 = kernels && processor_has_avx2;
-        if (kernels && !avx2)
+    for (const vector_path path : {path_avx512, path_avx2, path_scalar}) {
+        if (use_vector_path(path) != path)
             continue;
         std::vector<double> fast(input);
         start = std::chrono::steady_clock::now();
         const double err_fast = tarvic_square_fast(fast.data());
         const bool same_bits = memcmp(&err, &err_fast, sizeof err) == 0 &&
                                memcmp(x, fast.data(), sizeof(double) * size_t(n)) == 0;
-        printf("tarvic_square_fast (%s): %.1f s, %s\n", avx2 ? (avx512 ? "AVX-512" : "AVX2") : "scalar", seconds_since(start),
+        printf("tarvic_square_fast (%s): %.1f s, %s\n", vector_path_names[path], seconds_since(start),
                same_bits ? "the same bits" : "DIFFERENT bits");
         same = same && same_bits;
     }

@@ -6,21 +6,21 @@
 // s <- s after `steps` more steps, with 0 <= s < 2^q - 1; modulus must hold 2^q - 1.
 inline void recurrence_steps(mpz_t s, const mpz_t modulus, int q, int steps)
 {
-    mpz_t high;
-    mpz_init(high);
+    mpz_t above;
+    mpz_init(above);
     mpz_mod(s, s, modulus);
     for (int i = 1; i <= steps; i++) {
         mpz_mul(s, s, s);
         // 2^q = 1: the bits from q up fold onto the bits below, at most twice.
         for (int fold = 0; fold < 2; fold++) {
-            mpz_tdiv_q_2exp(high, s, mp_bitcnt_t(q));
+            mpz_tdiv_q_2exp(above, s, mp_bitcnt_t(q));
             mpz_tdiv_r_2exp(s, s, mp_bitcnt_t(q));
-            mpz_add(s, s, high);
+            mpz_add(s, s, above);
         }
         mpz_sub_ui(s, s, 2);
         mpz_mod(s, s, modulus);
     }
-    mpz_clear(high);
+    mpz_clear(above);
 }
 
 // s <- s(steps).

@@ -5,15 +5,11 @@
 
 #include "tarvic.h"
 
-// Sets n for q, builds the transform tables (the fast path's too) and the digit layout;
-// frees them all on exit.
+// Every table of a test of 2^q - 1, freed on exit.
 struct tables_guard {
     explicit tables_guard(int q)
     {
-        choose_signal_length(q);
-        init_fft();
-        init_fft_fast();
-        init_tarvic(q);
+        setup_tables(q);
     }
     ~tables_guard() { release_tables(); }
     tables_guard(const tables_guard&) = delete;

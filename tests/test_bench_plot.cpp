@@ -1,6 +1,9 @@
 // bench/plot on a small hand-made benchmark report: the points it takes and the picture it draws.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "program.h"
@@ -14,7 +17,7 @@ protected:
     void SetUp() override
     {
         if (find_on_path("python3").empty() || find_on_path("gnuplot").empty())
-            GTEST_SKIP() << "python3 or gnuplot is not installed (scripts/setup bench)";
+            GTEST_SKIP() << "python3 or gnuplot is not installed (scripts/setup test)";
         folder = make_scratch_folder();
         ASSERT_NE(folder, "");
     }
@@ -69,3 +72,45 @@ TEST_F(BenchPlot, RefusesAReportWithoutSizes)
     EXPECT_NE(run.err.find("no benchmark named FAMILY/n"), std::string::npos) << run.err;
     EXPECT_EQ(read_file(folder + "/empty.svg"), "");
 }
+
+// A report that cannot be read, or is not a benchmark report: one line naming the file and why,
+// status 1, and no picture.
+struct unreadable_report {
+    const char* name;
+    const char* text;  // nullptr: no such file
+    const char* reason;
+};
+
+static void PrintTo(const unreadable_report& report, std::ostream* out) { *out << report.name; }
+
+class BenchPlotUnreadable : public BenchPlot, public ::testing::WithParamInterface<unreadable_report> {};
+
+TEST_P(BenchPlotUnreadable, SaysWhyInOneLine)
+{
+    const unreadable_report& report = GetParam();
+    const std::string results = folder + "/" + report.name + ".json";
+    if (report.text != nullptr)
+        std::ofstream(results, std::ios::binary) << report.text;
+    const program_run run = run_program({plot, results, folder + "/picture.svg"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    const std::string start = "plot: cannot read " + results + ": ";
+    EXPECT_EQ(run.err.substr(0, start.size()), start) << run.err;
+    EXPECT_NE(run.err.find(report.reason, start.size()), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(access((folder + "/picture.svg").c_str(), F_OK), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, BenchPlotUnreadable,
+    ::testing::Values(unreadable_report{"missing", nullptr, "No such file or directory"},
+                      unreadable_report{"empty", "", "not JSON"},
+                      unreadable_report{"cut", R"({"benchmarks": [{"name": "BM_fftw/16")", "not JSON"},
+                      unreadable_report{"latin1", "{\"context\": \"\xe9\"}", "can't decode"},
+                      unreadable_report{"list", "[1, 2]", "not a benchmark report"},
+                      unreadable_report{"no_time", R"({"benchmarks": [{"name": "BM_fftw/16"}]})",
+                                        "not a benchmark report ('real_time' missing"},
+                      unreadable_report{"text_time", R"({"benchmarks": [{"name": "BM_fftw/16", "real_time": "1"}]})",
+                                        "not a benchmark report"},
+                      unreadable_report{"context", R"({"context": [], "benchmarks": []})", "not a benchmark report"}),
+    [](const ::testing::TestParamInfo<unreadable_report>& test) { return std::string(test.param.name); });

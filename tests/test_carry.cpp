@@ -68,8 +68,7 @@ TEST_P(ReleaseCase, RoundsAndCarriesExactly)
     digits4 x = GetParam().in;
     const double err = addsignal(x.data());
     EXPECT_EQ(bits_of(err), bits_of(GetParam().err)) << err;
-    for (int j = 0; j < 4; j++)
-        EXPECT_EQ(bits_of(x[size_t(j)]), bits_of(GetParam().out[size_t(j)])) << "digit " << j << ": " << x[size_t(j)];
+    EXPECT_TRUE(same_bits(x, GetParam().out));
 }
 
 INSTANTIATE_TEST_SUITE_P(Q31, ReleaseCase, ::testing::ValuesIn(releases));

@@ -87,14 +87,6 @@ std::vector<int32_t> make_signal(signal_kind kind, int length)
     return s;
 }
 
-std::vector<int> lengths()
-{
-    std::vector<int> all;
-    for (int length = 4; length <= 1 << 20; length *= 2)
-        all.push_back(length);
-    return all;
-}
-
 }  // namespace
 
 class Convolution : public testing::TestWithParam<int> {};
@@ -134,5 +126,5 @@ TEST_P(Convolution, RoundedPipelineIsTheExactSquare)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, Convolution, testing::ValuesIn(lengths()),
-                         [](const testing::TestParamInfo<int>& info) { return "n" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Lengths, Convolution, testing::ValuesIn(lengths(4, 1 << 20)),
+                         length_name);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <tuple>
@@ -13,57 +14,13 @@
 #include "double_bits.h"
 #include "tables_guard.h"
 #include "tarvic.h"
+#include "vector_paths.h"
 
 namespace {
-
-// The fast path without vectors, with AVX2 alone, and with AVX-512 where the processor has it
-// (otherwise that case runs AVX2 again).
-enum vector_path { scalar, with_avx2, with_avx512 };
-const vector_path paths[] = {scalar, with_avx2, with_avx512};
-
-// avx2 and avx512 as a test wants them, where the processor has them; restored on exit.
-struct path_setting {
-    explicit path_setting(vector_path path) : saved_avx2(avx2), saved_avx512(avx512)
-    {
-        avx2 = path != scalar && __builtin_cpu_supports("avx2");
-        avx512 = path == with_avx512 && saved_avx512;
-    }
-    ~path_setting()
-    {
-        avx2 = saved_avx2;
-        avx512 = saved_avx512;
-    }
-    path_setting(const path_setting&) = delete;
-    path_setting& operator=(const path_setting&) = delete;
-    bool saved_avx2;
-    bool saved_avx512;
-};
-
-std::string path_name(vector_path path)
-{
-    const char* const names[] = {"scalar", "avx2", "avx512"};
-    return names[path];
-}
 
 bool large_at(int j) { return digit_is_large(j, int((int64_t(j) * b) & nm)); }
 
 double base_at(int j) { return large_at(j) ? high : low; }
-
-// The first digit whose bits differ, or -1.
-int first_difference(const std::vector<double>& a, const std::vector<double>& b)
-{
-    for (size_t j = 0; j < a.size(); j++)
-        if (bits_of(a[j]) != bits_of(b[j]))
-            return int(j);
-    return -1;
-}
-
-#define EXPECT_SAME_DIGITS(a, b)                                                                         \
-    do {                                                                                                 \
-        const int at = first_difference(a, b);                                                           \
-        EXPECT_EQ(at, -1) << "digit " << at << ": " << (a)[size_t(at < 0 ? 0 : at)] << " against "       \
-                          << (b)[size_t(at < 0 ? 0 : at)];                                               \
-    } while (0)
 
 // ---------------------------------------------------------------------------------------------
 // Whole runs: the recurrence from 4 and from random balanced digits, and digits at their limits.
@@ -88,7 +45,7 @@ const run_case runs[] = {
     {1048576, 2, 2},   {1257787, 2, 2},   {2097151, 2, 2},
 };
 
-class FastSquare : public ::testing::TestWithParam<std::tuple<run_case, vector_path>> {};
+class FastSquare : public OnVectorPath<std::tuple<run_case, vector_path>> {};
 
 // Both paths square their own copy; after every squaring the digits and the error agree,
 // and digit 0 loses 2 as the driver takes it.
@@ -100,9 +57,7 @@ void expect_same_run(std::vector<double> x, int steps)
         const double err = tarvic_square(x.data());
         const double err_fast = tarvic_square_fast(y.data());
         ASSERT_EQ(bits_of(err_fast), bits_of(err)) << err_fast << " against " << err;
-        const int at = first_difference(y, x);
-        ASSERT_EQ(at, -1) << "digit " << at << ": " << y[size_t(at < 0 ? 0 : at)] << " against "
-                          << x[size_t(at < 0 ? 0 : at)];
+        ASSERT_TRUE(same_bits(y, x));
         x[0] = x[0] - 2.0;
         y[0] = y[0] - 2.0;
     }
@@ -111,7 +66,6 @@ void expect_same_run(std::vector<double> x, int steps)
 TEST_P(FastSquare, SameDigitsAndErrorAfterEverySquaring)
 {
     const run_case& t = std::get<0>(GetParam());
-    const path_setting setting(std::get<1>(GetParam()));
     const tables_guard tables(t.q);
     std::mt19937_64 rng(uint64_t(t.q));
     {
@@ -146,36 +100,32 @@ TEST_P(FastSquare, SameDigitsAndErrorAfterEverySquaring)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Exponents, FastSquare, ::testing::Combine(::testing::ValuesIn(runs), ::testing::ValuesIn(paths)),
-                         [](const ::testing::TestParamInfo<std::tuple<run_case, vector_path>>& info) {
-                             return "q" + std::to_string(std::get<0>(info.param).q) + "_" +
-                                    path_name(std::get<1>(info.param));
+INSTANTIATE_TEST_SUITE_P(Exponents, FastSquare, ::testing::Combine(::testing::ValuesIn(runs), ::testing::ValuesIn(every_path)),
+                         [](const ::testing::TestParamInfo<std::tuple<run_case, vector_path>>& test) {
+                             return "q" + std::to_string(std::get<0>(test.param).q) + "_" +
+                                    vector_path_names[std::get<1>(test.param)];
                          });
 
+class FastOnPath : public OnVectorPath<vector_path> {};
+
 // Residues that are not finite or far too large give the same infinite error and digits.
-TEST(FastSquare, UnroundableResiduesGiveTheSameResult)
+TEST_P(FastOnPath, UnroundableResiduesGiveTheSameResult)
 {
     const double values[] = {NAN, INFINITY, -INFINITY, 1e300, 0x1p40};
-    for (const vector_path on : paths) {
-        const path_setting setting(on);
-        const tables_guard tables(9689);
-        for (const double v : values) {
-            SCOPED_TRACE(testing::Message() << path_name(on) << ", a digit " << v);
-            std::vector<double> x(static_cast<size_t>(n), 1.0);
-            x[17] = v;
-            expect_same_run(x, 2);
-        }
+    const tables_guard tables(9689);
+    for (const double v : values) {
+        SCOPED_TRACE(testing::Message() << "a digit " << v);
+        std::vector<double> x(static_cast<size_t>(n), 1.0);
+        x[17] = v;
+        expect_same_run(x, 2);
     }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Weighted load and read-back, every n from 4 to 2^18.
 
-class FastScramble : public ::testing::TestWithParam<vector_path> {};
-
-TEST_P(FastScramble, SameBitsAsTheGather)
+TEST_P(FastOnPath, WeightedLoadAndReadBackSameBitsAsTheGather)
 {
-    const path_setting setting(GetParam());
     std::mt19937_64 rng(5);
     std::uniform_real_distribution<double> digit(-40000.0, 40000.0);
     for (int length = 4; length <= 1 << 18; length *= 2) {
@@ -190,7 +140,7 @@ TEST_P(FastScramble, SameBitsAsTheGather)
             expected[size_t(i)] = x[size_t(permute[i])] * two_to_phi[permute[i]];
         weighted_load_fast(x.data());
         const std::vector<double> loaded(scrambled, scrambled + n);
-        EXPECT_SAME_DIGITS(loaded, expected);
+        EXPECT_TRUE(same_bits(loaded, expected));
 
         for (int i = 0; i < n; i++)
             scrambled[i] = digit(rng);
@@ -200,7 +150,7 @@ TEST_P(FastScramble, SameBitsAsTheGather)
         for (const double v : expected)
             largest = std::fabs(v) > largest ? std::fabs(v) : largest;
         EXPECT_EQ(bits_of(read_back_fast(x.data())), bits_of(largest));
-        EXPECT_SAME_DIGITS(x, expected);
+        EXPECT_TRUE(same_bits(x, expected));
         scrambled[permute[n / 2]] = NAN;
         EXPECT_EQ(read_back_fast(x.data()), INFINITY);
         scrambled[permute[n / 2]] = 0x1p52 / two_to_minusphi[n / 2];
@@ -208,8 +158,8 @@ TEST_P(FastScramble, SameBitsAsTheGather)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, FastScramble, ::testing::ValuesIn(paths),
-                         [](const ::testing::TestParamInfo<vector_path>& info) { return path_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Paths, FastOnPath, ::testing::ValuesIn(every_path),
+                         [](const ::testing::TestParamInfo<vector_path>& test) { return vector_path_names[test.param]; });
 
 // ---------------------------------------------------------------------------------------------
 // The carry release on outputs made to reach every branch: ties, outputs just below a power of
@@ -278,14 +228,23 @@ void PrintTo(const layout_case& t, std::ostream* os) { *os << "q " << t.q; }
 // and 2^15, b = 0 and odd and even b.
 const layout_case layouts[] = {{127}, {521}, {4096}, {8193}, {9689}, {16382}, {16383}, {65536}, {132049}};
 
-std::string layout_name(const ::testing::TestParamInfo<std::tuple<layout_case, vector_path>>& info)
+std::string layout_name(const ::testing::TestParamInfo<std::tuple<layout_case, vector_path>>& test)
 {
-    return "q" + std::to_string(std::get<0>(info.param).q) + "_" + path_name(std::get<1>(info.param));
+    return "q" + std::to_string(std::get<0>(test.param).q) + "_" + vector_path_names[std::get<1>(test.param)];
 }
 
 // What the squaring does after the transforms, on outputs put into scrambled: the weights
 // of the read-back are made 1 so that the outputs reach the release as they are.
-class FastFinish : public ::testing::TestWithParam<std::tuple<layout_case, vector_path>> {};
+class FastFinish : public OnVectorPath<std::tuple<layout_case, vector_path>> {
+protected:
+    void SetUp() override
+    {
+        OnVectorPath::SetUp();
+        if (!IsSkipped())
+            tables = std::make_unique<tables_guard>(std::get<0>(GetParam()).q);
+    }
+    std::unique_ptr<tables_guard> tables;
+};
 
 void expect_same_finish(const std::vector<double>& outputs)
 {
@@ -302,13 +261,11 @@ void expect_same_finish(const std::vector<double>& outputs)
     std::vector<double> y(static_cast<size_t>(n));
     const double err_fast = finish_square_fast(y.data());
     EXPECT_EQ(bits_of(err_fast), bits_of(err)) << err_fast << " against " << err;
-    EXPECT_SAME_DIGITS(y, x);
+    EXPECT_TRUE(same_bits(y, x));
 }
 
 TEST_P(FastFinish, SameDigitsAndErrorOnEveryKindOfOutput)
 {
-    const path_setting setting(std::get<1>(GetParam()));
-    const tables_guard tables(std::get<0>(GetParam()).q);
     std::mt19937_64 rng(uint64_t(n) * 7 + uint64_t(b));
     const int rounds = n <= 1024 ? 300 : 300 * 1024 / n;
     for (int round = 0; round < rounds; round++) {
@@ -324,8 +281,6 @@ TEST_P(FastFinish, SameDigitsAndErrorOnEveryKindOfOutput)
 
 TEST_P(FastFinish, SameResultAtTheLimitsOfTheRelease)
 {
-    const path_setting setting(std::get<1>(GetParam()));
-    const tables_guard tables(std::get<0>(GetParam()).q);
     std::mt19937_64 rng(11);
     const double limits[] = {0x1p51 - 1.0, 0x1p51 - 0.5, 0x1p51, 0x1p52 - 0.5, 0x1p52, 0x1p53 - 1.0, 0x1p53,
                              0x1p60, 1e300, INFINITY, -INFINITY, NAN, -(0x1p53 - 1.0), -0x1p53};
@@ -371,8 +326,6 @@ double digit_near_limit(std::mt19937_64& rng, int j)
 
 TEST_P(FastFinish, SameDigitsWhereTheNormalisationIsAtTheLimits)
 {
-    const path_setting setting(std::get<1>(GetParam()));
-    const tables_guard tables(std::get<0>(GetParam()).q);
     std::mt19937_64 rng(uint64_t(n) * 3 + uint64_t(b));
     const int rounds = n <= 1024 ? 200 : 200 * 1024 / n;
     for (int round = 0; round < rounds; round++) {
@@ -386,8 +339,6 @@ TEST_P(FastFinish, SameDigitsWhereTheNormalisationIsAtTheLimits)
 
 TEST_P(FastFinish, NormalisationCarriesAroundTheWholeRing)
 {
-    const path_setting setting(std::get<1>(GetParam()));
-    const tables_guard tables(std::get<0>(GetParam()).q);
     // Each digit one below its limit takes a carry of 1 and passes one on: a carry out of
     // digit 0 goes all the way around and on into the ring again.
     std::vector<double> d(static_cast<size_t>(n));
@@ -406,8 +357,6 @@ TEST_P(FastFinish, NormalisationCarriesAroundTheWholeRing)
 
 TEST_P(FastFinish, PiecesComingRoundTakeDigitZeroPastThreeLimits)
 {
-    const path_setting setting(std::get<1>(GetParam()));
-    const tables_guard tables(std::get<0>(GetParam()).q);
     // Digit 0 keeps -(base - 1); slot n - 1, negative, passes limit + 1 round to it: digit 0
     // is -3 limit when it is normalised, which the rule takes to +limit with a carry of -2.
     const double limit = high * 0.5;
@@ -424,8 +373,6 @@ TEST_P(FastFinish, PiecesComingRoundTakeDigitZeroPastThreeLimits)
 
 TEST_P(FastFinish, ReleaseCarriesThroughWholeSegments)
 {
-    const path_setting setting(std::get<1>(GetParam()));
-    const tables_guard tables(std::get<0>(GetParam()).q);
     // With every digit 0, each slot passes on 8 exactly: a slot that misses the 8 from the
     // slot before passes on 7, and so does every slot after it. A quarter less on each
     // output rounds to the same and gives an error of 0.25.
@@ -438,7 +385,7 @@ TEST_P(FastFinish, ReleaseCarriesThroughWholeSegments)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, FastFinish, ::testing::Combine(::testing::ValuesIn(layouts), ::testing::ValuesIn(paths)),
+INSTANTIATE_TEST_SUITE_P(Layouts, FastFinish, ::testing::Combine(::testing::ValuesIn(layouts), ::testing::ValuesIn(every_path)),
                          layout_name);
 
 // ---------------------------------------------------------------------------------------------
@@ -487,7 +434,7 @@ void expect_same_patch(const std::vector<double>& digits)
     std::vector<double> y = digits;
     patch(x.data());
     const bool balanced = patch_fast(y.data());
-    EXPECT_SAME_DIGITS(y, x);
+    EXPECT_TRUE(same_bits(y, x));
     EXPECT_EQ(balanced, every_digit_within_limit(x));
 }
 

@@ -10,6 +10,7 @@
 
 #include "tarvic.h"
 #include "transform_tables.h"
+#include "vector_paths.h"
 
 namespace {
 
@@ -78,86 +79,58 @@ std::vector<double> make_input(input_kind kind, uint32_t seed)
     return x;
 }
 
-// The flags are forced off and on inside the test; they are restored even when the test fails.
-class FastTransform : public testing::TestWithParam<int> {
-protected:
-    void TearDown() override
-    {
-        avx2 = saved_avx2;
-        avx512 = saved_avx512;
-    }
-    const bool saved_avx2 = avx2;
-    const bool saved_avx512 = avx512;
-};
+class FastTransform : public OnVectorPath<std::tuple<int, vector_path>> {};
 
-// The three paths, widest first; a path runs only where the processor has its vectors.
-struct path {
-    const char* name;
-    bool avx2;
-    bool avx512;
-};
-const path paths[] = {{"AVX-512", true, true}, {"AVX2", true, false}, {"scalar", false, false}};
-
-// Runs step on a guarded copy of input on each path the processor allows, and expects the
-// bits of expected and untouched guards.
+// Runs step on a guarded copy of input, and expects the bits of expected and untouched guards.
 template <typename step_function>
 void expect_same_bits(const char* what, step_function step, const std::vector<double>& input,
-                      const std::vector<double>& expected, bool processor_has_avx2,
-                      bool processor_has_avx512)
+                      const std::vector<double>& expected)
 {
-    for (const path& p : paths) {
-        if ((p.avx2 && !processor_has_avx2) || (p.avx512 && !processor_has_avx512))
-            continue;
-        SCOPED_TRACE(testing::Message() << what << ", " << p.name);
-        avx2 = p.avx2;
-        avx512 = p.avx512;
-        guarded g = make_guarded(input.data());
-        step(g.a());
-        EXPECT_EQ(memcmp(g.a(), expected.data(), size_t(n) * sizeof(double)), 0);
-        EXPECT_TRUE(guards_intact(g));
-    }
+    SCOPED_TRACE(what);
+    guarded g = make_guarded(input.data());
+    step(g.a());
+    EXPECT_EQ(memcmp(g.a(), expected.data(), size_t(n) * sizeof(double)), 0);
+    EXPECT_TRUE(guards_intact(g));
 }
 
 TEST_P(FastTransform, SameBitsAsReference)
 {
-    const transform_tables tables(1 << GetParam());
-    const bool processor_has_avx2 = saved_avx2;
-    const bool processor_has_avx512 = saved_avx512;
+    const int log_n = std::get<0>(GetParam());
+    const transform_tables tables(1 << log_n);
     // Beyond 2^19 one input kind keeps the reference runs short.
-    const int kinds = GetParam() <= 19 ? 4 : 1;
+    const int kinds = log_n <= 19 ? 4 : 1;
     for (int k = 0; k < kinds; k++) {
         const input_kind kind = input_kind(k);
-        const uint32_t seed = uint32_t(1000 * GetParam() + k);
+        const uint32_t seed = uint32_t(1000 * log_n + k);
         SCOPED_TRACE(testing::Message() << "n = " << n << ", " << kind_names[k] << ", seed " << seed);
         const std::vector<double> x = make_input(kind, seed);
 
         std::vector<double> spectrum = x;
         fft_real_to_hermitian(spectrum.data());
-        expect_same_bits("forward", fft_real_to_hermitian_fast, x, spectrum, processor_has_avx2,
-                         processor_has_avx512);
+        expect_same_bits("forward", fft_real_to_hermitian_fast, x, spectrum);
 
         // squareg is these three steps; its result checks squareg_fast.
         std::vector<double> squared = spectrum;
         square_hermitian(squared.data());
         std::vector<double> convolution = squared;
         fftinv_hermitian_to_real(convolution.data());
-        expect_same_bits("inverse", fftinv_hermitian_to_real_fast, squared, convolution, processor_has_avx2,
-                         processor_has_avx512);
-        expect_same_bits("squareg", squareg_fast, x, convolution, processor_has_avx2, processor_has_avx512);
+        expect_same_bits("inverse", fftinv_hermitian_to_real_fast, squared, convolution);
+        expect_same_bits("squareg", squareg_fast, x, convolution);
 
         // The inverse of an input that is no square, still bit for bit.
         if (kinds > 1) {
             std::vector<double> inverse = x;
             fftinv_hermitian_to_real(inverse.data());
-            expect_same_bits("inverse of the input", fftinv_hermitian_to_real_fast, x, inverse,
-                             processor_has_avx2, processor_has_avx512);
+            expect_same_bits("inverse of the input", fftinv_hermitian_to_real_fast, x, inverse);
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryLength, FastTransform, testing::Range(2, 23),
-                         [](const testing::TestParamInfo<int>& info) {
-                             return "n_2_" + std::to_string(info.param);
+INSTANTIATE_TEST_SUITE_P(EveryLength, FastTransform,
+                         testing::Combine(testing::Range(2, 23), testing::ValuesIn(every_path)),
+                         [](const testing::TestParamInfo<std::tuple<int, vector_path>>& test) {
+                             return "n_2_" + std::to_string(std::get<0>(test.param)) + "_" +
+                                    vector_path_names[std::get<1>(test.param)];
                          });
 
 }  // namespace

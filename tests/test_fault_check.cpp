@@ -16,7 +16,7 @@ struct fault_case {
     int q, good_at;  // the iteration at which the last check passed before the fault
 };
 
-static void PrintTo(const fault_case& c, std::ostream* os) { *os << "q = " << c.q << ", fault after " << c.good_at; }
+static void PrintTo(const fault_case& one, std::ostream* os) { *os << "q = " << one.q << ", fault after " << one.good_at; }
 
 class FaultInjection : public testing::TestWithParam<fault_case> {};
 
@@ -114,6 +114,6 @@ TEST_P(FaultInjection, SecondFailureEndsTheRun)
 static const fault_case fault_cases[] = {{521, 250}, {1277, 1}, {1279, 600}, {4423, 2000}, {4421, 4418}};
 
 INSTANTIATE_TEST_SUITE_P(Exponents, FaultInjection, testing::ValuesIn(fault_cases),
-                         [](const testing::TestParamInfo<fault_case>& info) {
-                             return "q" + std::to_string(info.param.q) + "_at" + std::to_string(info.param.good_at);
+                         [](const testing::TestParamInfo<fault_case>& test) {
+                             return "q" + std::to_string(test.param.q) + "_at" + std::to_string(test.param.good_at);
                          });

@@ -45,12 +45,12 @@ TEST(Faults, LongAndNonAsciiWords)
         {"\xe2\x88\x92" "31", exponent_bad, 0},          // the minus sign of Unicode
         {"3\xcc\x81", exponent_bad, 0},                 // 3 and a combining accent
     };
-    for (const word_case& c : cases) {
-        SCOPED_TRACE(c.word.size() > 40 ? c.word.substr(0, 40) + "... (" + std::to_string(c.word.size()) + " bytes)"
-                                        : c.word);
+    for (const word_case& one : cases) {
+        SCOPED_TRACE(one.word.size() > 40 ? one.word.substr(0, 40) + "... (" + std::to_string(one.word.size()) + " bytes)"
+                                        : one.word);
         int q = -7;
-        EXPECT_EQ(read_exponent(c.word.c_str(), &q), c.reading);
-        EXPECT_EQ(q, c.reading == exponent_ok ? c.q : -7);
+        EXPECT_EQ(read_exponent(one.word.c_str(), &q), one.reading);
+        EXPECT_EQ(q, one.reading == exponent_ok ? one.q : -7);
     }
 }
 

@@ -103,8 +103,8 @@ TEST_P(LayoutOf, WeightsMatchDigitPositions)
 }
 
 INSTANTIATE_TEST_SUITE_P(Exponents, LayoutOf, ::testing::ValuesIn(layouts),
-                         [](const ::testing::TestParamInfo<layout_case>& info) {
-                             return "q" + std::to_string(info.param.q);
+                         [](const ::testing::TestParamInfo<layout_case>& test) {
+                             return "q" + std::to_string(test.param.q);
                          });
 
 TEST(Layout, EvenExponentsGiveWeightTwoWhereTheClassIsZero)

@@ -36,24 +36,24 @@ TEST(Options, ReadBeforeTheExponent)
         // A word that is not an option ends them, even one that q refuses later.
         {{"-", "-r"}, 1, nullptr, 600, 1, false},
     };
-    for (const options_case& c : cases) {
+    for (const options_case& one : cases) {
         std::vector<char*> argv = {const_cast<char*>("tarvic")};
         std::string trace = "tarvic";
-        for (const std::string& word : c.words) {
+        for (const std::string& word : one.words) {
             argv.push_back(const_cast<char*>(word.c_str()));
             trace += " " + word;
         }
         argv.push_back(nullptr);
         SCOPED_TRACE(trace);
         ASSERT_EQ(read_options(int(argv.size()) - 1, argv.data()), -1);
-        EXPECT_EQ(word_index, c.word);
-        if (c.checkpoint == nullptr)
+        EXPECT_EQ(word_index, one.word);
+        if (one.checkpoint == nullptr)
             EXPECT_EQ(checkpoint_path, nullptr);
         else
-            EXPECT_STREQ(checkpoint_path, c.checkpoint);
-        EXPECT_EQ(every_seconds, c.every);
-        EXPECT_EQ(threads, c.threads);
-        EXPECT_EQ(show_residue, c.residue);
+            EXPECT_STREQ(checkpoint_path, one.checkpoint);
+        EXPECT_EQ(every_seconds, one.every);
+        EXPECT_EQ(threads, one.threads);
+        EXPECT_EQ(show_residue, one.residue);
     }
     // Nothing of one reading stays for the next.
     std::vector<char*> plain = {const_cast<char*>("tarvic"), const_cast<char*>("7"), nullptr};
@@ -115,15 +115,15 @@ TEST(Options, MistakesNameTheWord)
         {{std::string(5000, 'a')}, "tarvic: not an exponent of 1 or more: \"" + std::string(40, 'a') + "\"..."},
         {{nines}, "tarvic: exponent too large: \"" + nines.substr(0, 40) + "\"... (the largest is 1073741823)"},
     };
-    for (const mistake_case& c : cases) {
+    for (const mistake_case& one : cases) {
         std::vector<std::string> argv = {TARVIC_PROGRAM};
-        argv.insert(argv.end(), c.words.begin(), c.words.end());
-        SCOPED_TRACE(c.line);
+        argv.insert(argv.end(), one.words.begin(), one.words.end());
+        SCOPED_TRACE(one.line);
         const program_run run = run_program(argv);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        const bool too_large = c.line.find("too large") != std::string::npos;
-        EXPECT_EQ(run.err, c.line + "\n" + (too_large ? "" : usage));
+        const bool too_large = one.line.find("too large") != std::string::npos;
+        EXPECT_EQ(run.err, one.line + "\n" + (too_large ? "" : usage));
     }
     // No q at all: the usage alone.
     for (const std::vector<std::string>& argv :
@@ -167,10 +167,10 @@ TEST(Options, QuotedWords)
              return s;
          }() + "\"..."},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.quoted);
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.quoted);
         char text[quoted_size];
-        quote_word(text, sizeof text, c.word.c_str());
-        EXPECT_EQ(std::string(text), c.quoted);
+        quote_word(text, sizeof text, one.word.c_str());
+        EXPECT_EQ(std::string(text), one.quoted);
     }
 }

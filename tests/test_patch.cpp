@@ -71,8 +71,7 @@ TEST_P(PatchCase, BalancesExactly)
     ASSERT_EQ(size_t(n), t.in.size());
     std::vector<double> x = t.in;
     patch(x.data());
-    for (int j = 0; j < n; j++)
-        EXPECT_EQ(bits_of(x[size_t(j)]), bits_of(t.out[size_t(j)])) << "digit " << j << ": " << x[size_t(j)];
+    EXPECT_TRUE(same_bits(x, t.out));
     mpz_t before, after;
     mpz_inits(before, after, nullptr);
     ASSERT_TRUE(residue_value(before, t.in.data(), t.q));
@@ -107,8 +106,7 @@ TEST(Patch, WrapAroundCarryKeepsTheClassIndexReduced)
         expected[9] = sign;
         const std::vector<double> in = x;
         patch(x.data());
-        for (int j = 0; j < n; j++)
-            EXPECT_EQ(bits_of(x[size_t(j)]), bits_of(expected[size_t(j)])) << "digit " << j << ": " << x[size_t(j)];
+        EXPECT_TRUE(same_bits(x, expected));
         EXPECT_TRUE(digits_balanced(x.data(), q));
         mpz_t before, after;
         mpz_inits(before, after, nullptr);
@@ -168,8 +166,7 @@ TEST_P(PatchOversizedDeathTest, KeepsTheDigitForTheBalanceCheck)
         x[size_t(j)] = GetParam();
         expected[size_t(j)] = GetParam();
         patch(x.data());
-        for (int i = 0; i < n; i++)
-            EXPECT_EQ(bits_of(x[size_t(i)]), bits_of(expected[size_t(i)])) << "digit " << i;
+        EXPECT_TRUE(same_bits(x, expected));
         EXPECT_EXIT(check_balanced(x.data()), ::testing::ExitedWithCode(20),
                     ::testing::Matcher<const std::string&>(balance_report));
     }

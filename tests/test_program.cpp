@@ -246,6 +246,6 @@ static const verdict_case verdict_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(KnownExponents, ProgramVerdict, testing::ValuesIn(verdict_cases),
-                         [](const testing::TestParamInfo<verdict_case>& info) {
-                             return "q" + std::to_string(info.param.q) + (info.param.prime ? "_prime" : "_not_prime");
+                         [](const testing::TestParamInfo<verdict_case>& test) {
+                             return "q" + std::to_string(test.param.q) + (test.param.prime ? "_prime" : "_not_prime");
                          });

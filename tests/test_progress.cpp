@@ -34,11 +34,11 @@ TEST(Progress, Text)
         // The longest line: the largest exponent, one squaring in 2.5 s.
         {1, 0, 1073741821, 2.5, "iteration 1/1073741821  0.0%  0.40 it/s  745654:02:30 left"},
     };
-    for (const progress_case& c : cases) {
-        SCOPED_TRACE(c.text);
+    for (const progress_case& one : cases) {
+        SCOPED_TRACE(one.text);
         char text[128];
-        progress_text(text, sizeof text, c.i, c.first, c.iterations, c.seconds);
-        EXPECT_STREQ(text, c.text);
+        progress_text(text, sizeof text, one.i, one.first, one.iterations, one.seconds);
+        EXPECT_STREQ(text, one.text);
         EXPECT_LT(strlen(text), 80u) << "a line that wraps cannot be rewritten in place";
     }
 }

@@ -31,13 +31,13 @@ TEST(Residue, LowBitsAndSymbolMatchGmp)
             std::vector<int32_t> digits(size_t(n), 0);
             for (int j = 0; j < n; j++) {
                 const int32_t limit = digit_bound(q, j);
-                const int32_t low = j == 0 ? -limit - 2 : -limit;
+                const int32_t least = j == 0 ? -limit - 2 : -limit;
                 switch (trial) {
                 case 0: digits[size_t(j)] = limit; break;
-                case 1: digits[size_t(j)] = low; break;
+                case 1: digits[size_t(j)] = least; break;
                 case 2: digits[size_t(j)] = 0; break;
                 default:
-                    digits[size_t(j)] = int32_t(low + int64_t(random() % uint64_t(limit - low + 1)));
+                    digits[size_t(j)] = int32_t(least + int64_t(random() % uint64_t(limit - least + 1)));
                 }
             }
             ASSERT_TRUE(digits_in_limits(digits.data(), q));
@@ -98,16 +98,16 @@ static const residue_case residue_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Exponents, ResidueLine, testing::ValuesIn(residue_cases),
-                         [](const testing::TestParamInfo<residue_case>& info) {
-                             return "q" + std::to_string(info.param.q);
+                         [](const testing::TestParamInfo<residue_case>& test) {
+                             return "q" + std::to_string(test.param.q);
                          });
 
 // What the check relies on: for an odd prime q, (s(i) - 2 | 2^q - 1) = -1 at every step i >= 1,
 // whether 2^q - 1 is prime or not.
 TEST(FaultCheck, SymbolOfEveryResidueForPrimeExponents)
 {
-    mpz_t modulus, s, high, shifted;
-    mpz_inits(modulus, s, high, shifted, nullptr);
+    mpz_t modulus, s, shifted;
+    mpz_inits(modulus, s, shifted, nullptr);
     for (int q = 3; q <= 400; q += 2) {
         if (!exponent_is_prime(q))
             continue;
@@ -122,7 +122,7 @@ TEST(FaultCheck, SymbolOfEveryResidueForPrimeExponents)
             ASSERT_EQ(mpz_jacobi(shifted, modulus), -1) << "i = " << i;
         }
     }
-    mpz_clears(modulus, s, high, shifted, nullptr);
+    mpz_clears(modulus, s, shifted, nullptr);
 }
 
 // For odd composite q it fails (2^q - 1 shares factors with s(i) - 2, or the symbol is +1), so

@@ -62,10 +62,10 @@ struct resume_case {
     std::vector<int> stops;  // the iterations at which the run is stopped, in order
 };
 
-static void PrintTo(const resume_case& c, std::ostream* os)
+static void PrintTo(const resume_case& one, std::ostream* os)
 {
-    *os << "q = " << c.q << ", stops";
-    for (const int k : c.stops)
+    *os << "q = " << one.q << ", stops";
+    for (const int k : one.stops)
         *os << " " << k;
 }
 
@@ -122,8 +122,8 @@ static const resume_case in_process_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Exponents, ResumeInProcess, testing::ValuesIn(in_process_cases),
-                         [](const testing::TestParamInfo<resume_case>& info) {
-                             return "q" + std::to_string(info.param.q);
+                         [](const testing::TestParamInfo<resume_case>& test) {
+                             return "q" + std::to_string(test.param.q);
                          });
 
 // The program with its standard output on a small pipe: once `line` lines have come, `first` is
@@ -189,10 +189,10 @@ struct program_resume_case {
     std::vector<stop> stops;
 };
 
-static void PrintTo(const program_resume_case& c, std::ostream* os)
+static void PrintTo(const program_resume_case& one, std::ostream* os)
 {
-    *os << "q = " << c.q << ", stops at lines";
-    for (const stop& s : c.stops)
+    *os << "q = " << one.q << ", stops at lines";
+    for (const stop& s : one.stops)
         *os << " " << s.line;
 }
 
@@ -257,6 +257,6 @@ static const program_resume_case program_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Exponents, ResumeProgram, testing::ValuesIn(program_cases),
-                         [](const testing::TestParamInfo<program_resume_case>& info) {
-                             return "q" + std::to_string(info.param.q);
+                         [](const testing::TestParamInfo<program_resume_case>& test) {
+                             return "q" + std::to_string(test.param.q);
                          });

@@ -46,8 +46,9 @@ TEST_P(Sequence, FromFour)
         SCOPED_TRACE(testing::Message() << "call " << call + 1);
         const double err = tarvic_square(x.data());
         EXPECT_LT(err, 0.01);
-        for (size_t j = 0; j < t.after[call].size(); j++)
-            EXPECT_EQ(bits_of(x[j]), bits_of(t.after[call][j])) << "digit " << j << ": " << x[j];
+        // The digits the case lists for this call; an empty list checks none.
+        const std::vector<double> listed(x.begin(), x.begin() + long(t.after[call].size()));
+        EXPECT_TRUE(same_bits(listed, t.after[call]));
         x[0] = x[0] - 2.0;
     }
 }
@@ -80,8 +81,7 @@ TEST_P(SquareCase, GivesTheExactDigits)
     std::vector<double> x = t.in;
     const double err = tarvic_square(x.data());
     EXPECT_EQ(bits_of(err), bits_of(t.err)) << err;
-    for (int j = 0; j < n; j++)
-        EXPECT_EQ(bits_of(x[size_t(j)]), bits_of(t.out[size_t(j)])) << "digit " << j << ": " << x[size_t(j)];
+    EXPECT_TRUE(same_bits(x, t.out));
 }
 
 INSTANTIATE_TEST_SUITE_P(Digits, SquareCase, ::testing::ValuesIn(squares));

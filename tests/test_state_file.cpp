@@ -110,28 +110,28 @@ static const std::vector<bad_file_case>& bad_files()
         {"not a state file (92 bytes after its end)", [](const std::string& g, const std::string&) { return g + g; }},
         {"bad checksum",
          [](const std::string& g, const std::string&) {
-             std::string b = g;
-             b[60] ^= 1;  // a bit of digit 1
-             return b;
+             std::string bytes = g;
+             bytes[60] ^= 1;  // a bit of digit 1
+             return bytes;
          }},
         {"bad checksum",
          [](const std::string& g, const std::string&) {
-             std::string b = g;
-             b[36] ^= 4;  // the iteration
-             return b;
+             std::string bytes = g;
+             bytes[36] ^= 4;  // the iteration
+             return bytes;
          }},
         {"bad checksum",
          [](const std::string& g, const std::string&) {
-             std::string b = g;
-             b[b.size() - 1] ^= 0x80;
-             return b;
+             std::string bytes = g;
+             bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 0x40);
+             return bytes;
          }},
         {"format version 2, not 1", [](const std::string& g, const std::string&) { return with_word(g, 8, 2); }},
         {"format version 0, not 1",
          [](const std::string& g, const std::string&) {
-             std::string b = g;
-             memset(&b[8], 0, 4);
-             return b;
+             std::string bytes = g;
+             memset(&bytes[8], 0, 4);
+             return bytes;
          }},
         {"holds the test of 2^89-1, not of 2^127-1",
          [](const std::string&, const std::string& folder) { return state_after(89, 10, folder); }},
@@ -139,8 +139,7 @@ static const std::vector<bad_file_case>& bad_files()
          [](const std::string&, const std::string& folder) { return state_after(4423, 10, folder); }},
         {"impossible values: signal length 16, not 8",
          [](const std::string& g, const std::string&) {
-             std::string b = g.substr(0, 56) + std::string(4 * 16 + 4, '\0');
-             return with_word(b, 32, 16);
+             return with_word(g.substr(0, 56) + std::string(4 * 16 + 4, '\0'), 32, 16);
          }},
         {"impossible values: iteration 126 beyond 125",
          [](const std::string& g, const std::string&) { return with_word(g, 36, 126); }},
@@ -163,28 +162,28 @@ static const std::vector<bad_file_case>& bad_files()
 // Alone, a bad file stops the program before any squaring, with status 3, and stays as it was.
 TEST_F(StateFile, BadFileAloneIsRefused)
 {
-    for (const bad_file_case& c : bad_files()) {
-        const std::string bad = c.make(good, folder);
-        SCOPED_TRACE(c.why);
+    for (const bad_file_case& one : bad_files()) {
+        const std::string bad = one.make(good, folder);
+        SCOPED_TRACE(one.why);
         write_file(path, bad);
         const program_run refused = run({"127", "QUIET"});
         EXPECT_EQ(refused.status, status_bad_state);
         EXPECT_EQ(refused.out, "");
-        EXPECT_EQ(refused.err, "tarvic: " + quoted + ": " + c.why + "\n");
+        EXPECT_EQ(refused.err, "tarvic: " + quoted + ": " + one.why + "\n");
         EXPECT_EQ(read_file(path), bad);
         EXPECT_FALSE(exists(path + ".old") || exists(path + ".new") || exists(path + ".bad"));
         // No more a good one as the previous state.
         write_file(path + ".old", bad);
         const program_run both = run({"127", "QUIET"});
         EXPECT_EQ(both.status, status_bad_state);
-        EXPECT_EQ(both.err, "tarvic: " + quoted + ": " + c.why + "\ntarvic: \"" + path + ".old\": " + c.why + "\n");
+        EXPECT_EQ(both.err, "tarvic: " + quoted + ": " + one.why + "\ntarvic: \"" + path + ".old\": " + one.why + "\n");
         EXPECT_EQ(read_file(path), bad);
         EXPECT_EQ(read_file(path + ".old"), bad);
         // The previous state alone, bad, is not overwritten by a new run either.
         unlink(path.c_str());
         const program_run old_only = run({"127", "QUIET"});
         EXPECT_EQ(old_only.status, status_bad_state);
-        EXPECT_EQ(old_only.err, "tarvic: \"" + path + ".old\": " + c.why + "\n");
+        EXPECT_EQ(old_only.err, "tarvic: \"" + path + ".old\": " + one.why + "\n");
         EXPECT_EQ(read_file(path + ".old"), bad);
         EXPECT_FALSE(exists(path));
         unlink((path + ".old").c_str());
@@ -194,14 +193,14 @@ TEST_F(StateFile, BadFileAloneIsRefused)
 // A bad file with a good previous state: the run resumes from that, and keeps the bad one aside.
 TEST_F(StateFile, BadFileWithGoodPreviousState)
 {
-    for (const bad_file_case& c : bad_files()) {
-        const std::string bad = c.make(good, folder);
-        SCOPED_TRACE(c.why);
+    for (const bad_file_case& one : bad_files()) {
+        const std::string bad = one.make(good, folder);
+        SCOPED_TRACE(one.why);
         write_file(path, bad);
         write_file(path + ".old", good);
         const program_run resumed = run({"127"});
         EXPECT_EQ(resumed.status, 0);
-        EXPECT_EQ(resumed.err, "tarvic: " + quoted + ": " + c.why + "\ntarvic: resuming from \"" + path +
+        EXPECT_EQ(resumed.err, "tarvic: " + quoted + ": " + one.why + "\ntarvic: resuming from \"" + path +
                                    ".old\"; " + quoted + " is kept as \"" + path + ".bad\"\n");
         const std::string golden = read_file(std::string(TARVIC_TEST_DATA) + "/q127.stdout");
         EXPECT_EQ(before_time_line(resumed.out), golden.substr(golden.find("\n51 maxerr") + 1));
@@ -211,7 +210,7 @@ TEST_F(StateFile, BadFileWithGoodPreviousState)
         const program_run again = run({"127"});
         EXPECT_EQ(again.status, status_bad_state);
         EXPECT_EQ(again.out, "");
-        EXPECT_EQ(again.err, "tarvic: " + quoted + ": " + c.why + "\ntarvic: not resuming from \"" + path +
+        EXPECT_EQ(again.err, "tarvic: " + quoted + ": " + one.why + "\ntarvic: not resuming from \"" + path +
                                  ".old\": \"" + path + ".bad\" is in the way of " + quoted + "\n");
         EXPECT_EQ(read_file(path), bad);
         unlink(path.c_str());
@@ -253,21 +252,21 @@ TEST_F(StateFile, StopDuringASave)
         {"the file renamed to the previous state", "", 92, 50, true},
         {"the first save, cut", "", 50, 0, false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (std::string(c.file) == "good") {
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.what);
+        if (std::string(one.file) == "good") {
             write_file(path, good);
             write_file(path + ".old", earlier);
-        } else if (c.missing) {
+        } else if (one.missing) {
             write_file(path + ".old", good);
         }
-        write_file(path + ".new", later.substr(0, c.new_bytes));
+        write_file(path + ".new", later.substr(0, one.new_bytes));
         const program_run resumed = run({"127"});
         EXPECT_EQ(resumed.status, 0);
-        EXPECT_EQ(resumed.err, c.missing ? "tarvic: " + quoted + " is missing; resuming from \"" + path + ".old\"\n"
+        EXPECT_EQ(resumed.err, one.missing ? "tarvic: " + quoted + " is missing; resuming from \"" + path + ".old\"\n"
                                          : "");
-        const std::string from = c.resumed_at == 0 ? "1 maxerr" : "\n" + std::to_string(c.resumed_at + 1) + " maxerr";
-        EXPECT_EQ(before_time_line(resumed.out), golden.substr(golden.find(from) + (c.resumed_at == 0 ? 0 : 1)));
+        const std::string from = one.resumed_at == 0 ? "1 maxerr" : "\n" + std::to_string(one.resumed_at + 1) + " maxerr";
+        EXPECT_EQ(before_time_line(resumed.out), golden.substr(golden.find(from) + (one.resumed_at == 0 ? 0 : 1)));
         EXPECT_FALSE(exists(path + ".new"));
         unlink(path.c_str());
         unlink((path + ".old").c_str());
@@ -383,18 +382,18 @@ TEST_F(StateFile, FullDiskAndReadOnlyFolder)
         {"full, new run", "size=64k", "cat /dev/zero > \"$D/fill\" 2>/dev/null", "No space left on device", "fill\n"},
         {"read-only, new run", "ro", ":", "Read-only file system", ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.what);
         const program_run run = run_program({unshare, "-rm", "/usr/bin/env", "D=" + mount_point, "S=" + source,
                                              std::string("T=") + TARVIC_PROGRAM, "/bin/sh", "-c", script, "sh",
-                                             c.options, c.before});
+                                             one.options, one.before});
         if (run.status != 0 && run.out.empty())
             GTEST_SKIP() << "no mount namespace here: " << run.err;
-        const std::string end = "residue: 0000000000000000\nstatus 4\n" + std::string(c.after);
+        const std::string end = "residue: 0000000000000000\nstatus 4\n" + std::string(one.after);
         ASSERT_GE(run.out.size(), end.size()) << run.out;
         EXPECT_EQ(run.out.substr(0, 14), verdict_of_127());
         EXPECT_EQ(run.out.substr(run.out.size() - end.size()), end);
-        EXPECT_EQ(run.err, "tarvic: cannot save the state to \"" + mount_point + "/s.state\": " + c.message +
+        EXPECT_EQ(run.err, "tarvic: cannot save the state to \"" + mount_point + "/s.state\": " + one.message +
                                "; the run goes on and saves again later\n");
     }
 }

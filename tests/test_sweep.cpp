@@ -1,4 +1,5 @@
 // scripts/sweep: the exponents it tests and skips, its verdicts, and a sweep resumed after a stop.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -81,7 +82,7 @@ protected:
     void SetUp() override
     {
         if (find_on_path("parallel").empty())
-            GTEST_SKIP() << "GNU parallel is not installed (scripts/setup sweep)";
+            GTEST_SKIP() << "GNU parallel is not installed (scripts/setup test)";
         folder = make_scratch_folder();
         ASSERT_NE(folder, "");
         out = folder + "/sweep.tsv";
@@ -96,23 +97,143 @@ protected:
     std::string folder, out;
 };
 
-TEST_F(Sweep, TestsPrimeExponentsAndSkipsTheOthers)
+static std::string skip_line(int q)
+{
+    return q == 1 ? "skip 1: not a prime exponent (2^1-1 = 1)"
+                  : "skip " + std::to_string(q) + ": composite exponent, so 2^" + std::to_string(q) + "-1 is composite";
+}
+
+// The skipped exponents are counted; -v lists them too.
+TEST_F(Sweep, TestsPrimeExponentsAndCountsTheOthers)
 {
     const program_run run = run_program({sweep, "1", "200", out});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(verdicts_of(read_file(out)), expected_verdicts(1, 200));
+    EXPECT_EQ(run.out, "skipped 153 composite exponents and the exponent 1\n" + out
+                           + ": 46 exponents tested, 0 failed; Prime: 2 3 5 7 13 17 19 31 61 89 107 127\n");
+    EXPECT_EQ(run.err, "");
 
-    std::vector<std::string> skips;
-    for (int q = 1; q <= 200; q++)
+    const program_run plain = run_program({sweep, "2", "2000", folder + "/plain.tsv"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(lines_of(plain.out).at(0), "skipped 1696 composite exponents");
+
+    const std::string listed = folder + "/listed.tsv";
+    const program_run verbose = run_program({sweep, "-v", "1", "30", listed});
+    ASSERT_EQ(verbose.status, 0) << verbose.err;
+    std::vector<std::string> expected;
+    for (int q = 1; q <= 30; q++)
         if (!is_prime(q))
-            skips.push_back(q == 1 ? "skip 1: not a prime exponent (2^1-1 = 1)"
-                                   : "skip " + std::to_string(q) + ": composite exponent, so 2^" + std::to_string(q)
-                                         + "-1 is composite");
-    std::vector<std::string> lines = lines_of(run.out);
-    ASSERT_EQ(lines.size(), skips.size() + 1);
-    EXPECT_EQ(lines.back(), out + ": 46 exponents tested, 154 skipped, 0 failed; Prime: 2 3 5 7 13 17 19 31 61 89 107 127");
-    lines.pop_back();
-    EXPECT_EQ(lines, skips);
+            expected.push_back(skip_line(q));
+    expected.push_back("skipped 19 composite exponents and the exponent 1");
+    expected.push_back(listed + ": 10 exponents tested, 0 failed; Prime: 2 3 5 7 13 17 19");
+    EXPECT_EQ(lines_of(verbose.out), expected);
+}
+
+// A list, from a file or standard input: each exponent once, in order, whatever its spacing.
+TEST_F(Sweep, TestsTheExponentsOfAList)
+{
+    const std::string list = folder + "/exponents";
+    write_file(list, "  127 13\t4 89\n\n11 13 1 97\r\n");
+    const std::vector<std::pair<int, std::string>> expected = {
+        {11, "Not prime"}, {13, "Prime"}, {89, "Prime"}, {97, "Not prime"}, {127, "Prime"}};
+    const std::string summary = "skipped 1 composite exponent and the exponent 1\n";
+
+    const program_run from_file = run_program({sweep, "-l", list, out});
+    ASSERT_EQ(from_file.status, 0) << from_file.err;
+    EXPECT_EQ(verdicts_of(read_file(out)), expected);
+    EXPECT_EQ(from_file.out, summary + out + ": 5 exponents tested, 0 failed; Prime: 13 89 127\n");
+
+    const std::string piped = folder + "/piped.tsv";
+    const program_run from_input = run_program({"/bin/sh", "-c", "exec \"$0\" -l - \"$1\" <\"$2\"", sweep, piped, list});
+    ASSERT_EQ(from_input.status, 0) << from_input.err;
+    EXPECT_EQ(verdicts_of(read_file(piped)), expected);
+
+    write_file(list, "7 11\n2^31-1\n");
+    const program_run bad = run_program({sweep, "-l", list, folder + "/bad.tsv"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "sweep: not an exponent from 1 to 1073741823 in the list \"" + list + "\": \"2^31-1\"\n");
+    EXPECT_NE(access((folder + "/bad.tsv").c_str(), F_OK), 0);
+}
+
+// A program that cannot run is refused before anything starts: no table, no joblog.
+TEST_F(Sweep, RefusesAProgramThatCannotRun)
+{
+    for (const std::string& program : {folder + "/no_such_tarvic", folder, std::string("no_such_tarvic")}) {
+        setenv("TARVIC", program.c_str(), 1);
+        const program_run run = run_program({sweep, "2", "20", out});
+        EXPECT_EQ(run.status, 2) << program;
+        EXPECT_EQ(run.err, "sweep: cannot run \"" + program
+                               + "\": not an executable file, nor on PATH (scripts/build makes build/tarvic; TARVIC "
+                                 "names another)\n");
+        EXPECT_NE(access(out.c_str(), F_OK), 0);
+        EXPECT_NE(access((out + ".joblog").c_str(), F_OK), 0);
+    }
+}
+
+// Runs argv in a process group of its own, as a terminal's foreground job, and sends it Ctrl-C's
+// SIGINT once the file marker exists.
+static program_run interrupted_run(const std::vector<std::string>& argv, const std::string& marker)
+{
+    const std::string out_name = marker + ".out", err_name = marker + ".err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> args;
+    for (const std::string& word : argv)
+        args.push_back(const_cast<char*>(word.c_str()));
+    args.push_back(nullptr);
+    program_run run = {-1, "", ""};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ) == 0) {
+        int wstatus = 0;
+        while (access(marker.c_str(), F_OK) != 0 && waitpid(pid, &wstatus, WNOHANG) == 0)
+            usleep(10000);
+        kill(-pid, SIGINT);
+        waitpid(pid, &wstatus, 0);
+        run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = read_file(out_name);
+    run.err = read_file(err_name);
+    return run;
+}
+
+// Ctrl-C in the middle: the summary says so, how many are left and how to resume, and that command finishes.
+TEST_F(Sweep, SaysAnInterruptedSweepIsUnfinished)
+{
+    const std::string stalling = folder + "/stalling_tarvic", marker = folder + "/stalled";
+    write_file(stalling, "#!/bin/sh\n[ \"$1\" = 13 ] && { : >" + marker + "; exec sleep 600; }\nexec " + TARVIC_PROGRAM
+                             + " \"$@\"\n");
+    chmod(stalling.c_str(), 0755);
+    setenv("TARVIC", stalling.c_str(), 1);
+    // One job at a time: 2, 3, 5, 7 and 11 are done when 13 stalls, and 41 of the 46 are left.
+    const program_run stopped = interrupted_run({sweep, "-j", "1", "2", "200", out}, marker);
+    EXPECT_EQ(stopped.status, 130) << stopped.err;
+    const std::vector<std::string> lines = lines_of(stopped.out);
+    ASSERT_EQ(lines.size(), 3u) << stopped.out;
+    EXPECT_EQ(lines[1], out + ": interrupted with 41 of 46 exponents left; 5 exponents tested, 0 failed; Prime: 2 3 5 7");
+    const std::string resume = "resume with: TARVIC=" + stalling + " " + sweep + " -j 1 2 200 " + out;
+    EXPECT_EQ(lines[2], resume);
+    EXPECT_EQ(verdicts_of(read_file(out)), expected_verdicts(2, 11));
+
+    remove(marker.c_str());
+    write_file(stalling, std::string("#!/bin/sh\nexec ") + TARVIC_PROGRAM + " \"$@\"\n");
+    const program_run resumed = run_program({"/bin/bash", "-c", lines[2].substr(std::string("resume with: ").size())});
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(verdicts_of(read_file(out)), expected_verdicts(2, 200));
+    EXPECT_EQ(lines_of(resumed.out).back(),
+              out + ": 46 exponents tested, 0 failed; Prime: 2 3 5 7 13 17 19 31 61 89 107 127");
 }
 
 // A stop leaves holes in the joblog and the table: only they are done again, and a failed run too.

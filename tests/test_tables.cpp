@@ -10,19 +10,6 @@
 
 namespace {
 
-std::vector<int> lengths_from(int smallest, int largest)
-{
-    std::vector<int> lengths;
-    for (int length = smallest; length <= largest; length *= 2)
-        lengths.push_back(length);
-    return lengths;
-}
-
-std::string length_name(const testing::TestParamInfo<int>& info)
-{
-    return "n" + std::to_string(info.param);
-}
-
 // Bit reversal of i over k bits, one bit at a time.
 int reversed(int i, int k)
 {
@@ -61,7 +48,7 @@ TEST_P(Permutation, IsBitReversalAndItsOwnInverse)
     permute = nullptr;
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, Permutation, testing::ValuesIn(lengths_from(2, 1 << 20)), length_name);
+INSTANTIATE_TEST_SUITE_P(Lengths, Permutation, testing::ValuesIn(lengths(2, 1 << 20)), length_name);
 
 TEST(Permutation, SmallLengthsInFull)
 {
@@ -102,7 +89,7 @@ TEST_P(Tables, EveryEntryIsItsOwnLibraryCall)
     EXPECT_NE(sn[n / 2], 0.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, Tables, testing::ValuesIn(lengths_from(4, 1 << 16)), length_name);
+INSTANTIATE_TEST_SUITE_P(Lengths, Tables, testing::ValuesIn(lengths(4, 1 << 16)), length_name);
 
 TEST(Tables, FourPoints)
 {

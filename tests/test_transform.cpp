@@ -57,19 +57,6 @@ void expect_bits(const std::vector<double>& got, const std::vector<double>& want
     EXPECT_EQ(differ, 0u) << "first at slot " << first << ": " << got[first] << " instead of " << want[first];
 }
 
-std::vector<int> lengths(int smallest, int largest)
-{
-    std::vector<int> all;
-    for (int length = smallest; length <= largest; length *= 2)
-        all.push_back(length);
-    return all;
-}
-
-std::string length_name(const testing::TestParamInfo<int>& info)
-{
-    return "n" + std::to_string(info.param);
-}
-
 const long double two_pi = 6.283185307179586476925286766559005768L;
 
 struct exact_case {
@@ -100,13 +87,13 @@ TEST(Transform, ExactSmallCases)
         {"square 8", procedure::square, {-5, -3, 3, 2, -7, 0, -3, 3}, {25, -0.0, 0, 4, 49, 0, -18, -18}},
         {"zeros 8", procedure::pipeline, std::vector<double>(8, 0.0), std::vector<double>(8, 0.0)},
     };
-    for (const exact_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        transform_tables tables(int(c.in.size()));
+    for (const exact_case& one : cases) {
+        SCOPED_TRACE(one.name);
+        transform_tables tables(int(one.in.size()));
         poison_tables();
-        std::vector<double> a = c.in;
-        run(c.p, a.data());
-        expect_bits(a, c.want);
+        std::vector<double> a = one.in;
+        run(one.p, a.data());
+        expect_bits(a, one.want);
     }
 }
 
@@ -220,10 +207,10 @@ TEST_P(DirectTransform, MatchesLongDoubleSums)
     transform_tables tables(GetParam());
     std::mt19937_64 rng(n);
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-    std::vector<long double> c(n), s(n);
+    std::vector<long double> cosines(n), sines(n);
     for (int t = 0; t < n; t++) {
-        c[t] = cosl(two_pi * t / n);
-        s[t] = sinl(two_pi * t / n);
+        cosines[t] = cosl(two_pi * t / n);
+        sines[t] = sinl(two_pi * t / n);
     }
     {
         SCOPED_TRACE("forward: F(k) = sum of x[j] e^(-2 pi i jk/n)");
@@ -237,8 +224,8 @@ TEST_P(DirectTransform, MatchesLongDoubleSums)
         for (int k = 0; k <= n / 2; k++) {
             long double re = 0, im = 0;
             for (int j = 0; j < n; j++) {
-                re += x[j] * c[(j * k) & nm];
-                im -= x[j] * s[(j * k) & nm];
+                re += x[j] * cosines[(j * k) & nm];
+                im -= x[j] * sines[(j * k) & nm];
             }
             error += (a[k] - re) * (a[k] - re);
             norm += re * re;
@@ -261,7 +248,7 @@ TEST_P(DirectTransform, MatchesLongDoubleSums)
             const int j = permute[i];
             long double y = g[0] + ((j & 1) ? -1.0L : 1.0L) * g[n / 2];
             for (int k = 1; k < n / 2; k++)
-                y += 2 * (g[k] * c[(j * k) & nm] - g[n - k] * s[(j * k) & nm]);
+                y += 2 * (g[k] * cosines[(j * k) & nm] - g[n - k] * sines[(j * k) & nm]);
             y /= n;
             error += (a[i] - y) * (a[i] - y);
             norm += y * y;

@@ -1,7 +1,12 @@
-// Transform tables for one signal length, freed when the test leaves their scope, and the size helper.
+// Transform tables for one signal length, freed when the test leaves their scope, and the helpers
+// of tests over lengths.
 #pragma once
 
 #include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "double_bits.h"
 #include "tarvic.h"
@@ -40,3 +45,14 @@ inline int log2_of(int length)
         k++;
     return k;
 }
+
+// The powers of two from smallest to largest.
+inline std::vector<int> lengths(int smallest, int largest)
+{
+    std::vector<int> all;
+    for (int length = smallest; length <= largest; length *= 2)
+        all.push_back(length);
+    return all;
+}
+
+inline std::string length_name(const testing::TestParamInfo<int>& test) { return "n" + std::to_string(test.param); }

@@ -1,5 +1,6 @@
 // The depth-first transforms and squaring on AVX2 vectors of four doubles, for n >= 64.
 #include "leaves_avx2.h"
+#include "vector_kernels.h"
 
 // Two kinds of kernels. Blocks of 32 and 16 (stages 2 to 32) are the leaves of leaves_avx2.h.
 // Stages from 64 up run on one block at a time, four consecutive m per vector, with the
@@ -7,7 +8,24 @@
 // by stage inside the chunk while it sits in cache; larger blocks recurse. Every lane runs
 // the straightforward butterfly of its slot.
 
-static const int chunk = 1 << 12;
+namespace {
+
+// The kernels of depth_first_order.h on vectors of four doubles.
+struct avx2_kernels {
+    static const int chunk = vector_chunk;
+    static const int leaf = 32;
+    static void leaves(double* a, int L, bool forward);
+    static void forward_stage(double* a, int L);
+    static void inverse_stage(double* a, int L);
+    static void square_top(double* a);
+};
+
+}  // namespace
+
+void avx2_kernels::leaves(double* a, int L, bool forward)
+{
+    run_leaves(a, L, forward);
+}
 
 // ---- One block of stage L >= 64 at a time, four consecutive m per vector.
 
@@ -108,7 +126,7 @@ static inline group inverse_group(const group& x, const double* t)
     return inverse_butterflies(x, factors_at<four_doubles>(t));
 }
 
-static void forward_stage(double* a, int L)
+void avx2_kernels::forward_stage(double* a, int L)
 {
     const int L4 = L / 4;
     const int last = L / 8 - 3;
@@ -123,7 +141,7 @@ static void forward_stage(double* a, int L)
     store_group(a, L4, last, with_last_lane(forward_group(x, t + 4), forward_quarter_lanes(x)));
 }
 
-static void inverse_stage(double* a, int L)
+void avx2_kernels::inverse_stage(double* a, int L)
 {
     const int L4 = L / 4;
     const int last = L / 8 - 3;
@@ -147,7 +165,7 @@ static void square_frequency(double* a, int k)
     a[k] = (re + im) * (re - im);
 }
 
-static void square_top(double* a)
+void avx2_kernels::square_top(double* a)
 {
     forward_quarter_corners(a, n);
     a[0] = a[0] * a[0];
@@ -179,15 +197,15 @@ static void square_top(double* a)
 
 void fft_real_to_hermitian_avx2(double* a)
 {
-    forward_block(a, n);
+    forward_block<avx2_kernels>(a, n);
 }
 
 void fftinv_hermitian_to_real_avx2(double* a)
 {
-    inverse_block(a, n);
+    inverse_block<avx2_kernels>(a, n);
 }
 
 void squareg_avx2(double* a)
 {
-    square_in_order(a);
+    square_in_order<avx2_kernels>(a);
 }

@@ -8,6 +8,7 @@
 #pragma GCC diagnostic pop
 
 #include "leaves_avx2.h"
+#include "vector_kernels.h"
 
 // The stage kernels of the AVX2 file, eight lanes wide: stages from 64 up run on one block at
 // a time, eight consecutive m per vector, with the twiddle factors of eight m side by side in
@@ -15,7 +16,24 @@
 // 32 vector registers, which spare them most spills; an 8 x 8 transpose would cost more per
 // slot than two 4 x 4 ones on 256-bit units. Every lane runs the straightforward butterfly of its slot.
 
-static const int chunk = 1 << 12;
+namespace {
+
+// The kernels of depth_first_order.h on vectors of eight doubles.
+struct avx512_kernels {
+    static const int chunk = vector_chunk;
+    static const int leaf = 32;
+    static void leaves(double* a, int L, bool forward);
+    static void forward_stage(double* a, int L);
+    static void inverse_stage(double* a, int L);
+    static void square_top(double* a);
+};
+
+}  // namespace
+
+void avx512_kernels::leaves(double* a, int L, bool forward)
+{
+    run_leaves(a, L, forward);
+}
 
 // ---- One block of stage L >= 64 at a time, eight consecutive m per vector.
 
@@ -182,7 +200,7 @@ static inline group inverse_group(const group& x, const double* t)
     return inverse_butterflies(x, factors_at<eight_doubles>(t));
 }
 
-static void forward_stage(double* a, int L)
+void avx512_kernels::forward_stage(double* a, int L)
 {
     const int L4 = L / 4;
     const int last = L / 8 - 7;
@@ -194,7 +212,7 @@ static void forward_stage(double* a, int L)
     store_group(a, L4, last, with_last_lane(forward_group(x, twiddles(L, last)), forward_quarter_lanes(x)), held);
 }
 
-static void inverse_stage(double* a, int L)
+void avx512_kernels::inverse_stage(double* a, int L)
 {
     const int L4 = L / 4;
     const int last = L / 8 - 7;
@@ -206,7 +224,7 @@ static void inverse_stage(double* a, int L)
     store_group(a, L4, last, with_last_lane(inverse_group(x, twiddles(L, last)), inverse_quarter_lanes(x)), held);
 }
 
-static void square_top(double* a)
+void avx512_kernels::square_top(double* a)
 {
     const int n4 = n / 4;
     const int last = n / 8 - 7;
@@ -236,15 +254,15 @@ static void square_top(double* a)
 
 void fft_real_to_hermitian_avx512(double* a)
 {
-    forward_block(a, n);
+    forward_block<avx512_kernels>(a, n);
 }
 
 void fftinv_hermitian_to_real_avx512(double* a)
 {
-    inverse_block(a, n);
+    inverse_block<avx512_kernels>(a, n);
 }
 
 void squareg_avx512(double* a)
 {
-    square_in_order(a);
+    square_in_order<avx512_kernels>(a);
 }

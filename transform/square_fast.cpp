@@ -1,15 +1,13 @@
 // The cyclic self-convolution on the fast path, and its two transforms: the same bits as the reference.
 #include "tarvic.h"
+#include "vector_kernels.h"
 
-bool avx2 = __builtin_cpu_supports("avx2");
-bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-
-// Below 64 slots there are too few butterflies of a stage to fill vectors.
+// Below vector_transform_least_n slots there are too few butterflies of a stage to fill vectors.
 void fft_real_to_hermitian_fast(double* a)
 {
-    if (avx2 && avx512 && n >= 64)
+    if (avx512 && n >= vector_transform_least_n)
         fft_real_to_hermitian_avx512(a);
-    else if (avx2 && n >= 64)
+    else if (avx2 && n >= vector_transform_least_n)
         fft_real_to_hermitian_avx2(a);
     else
         fft_real_to_hermitian_depth_first(a);
@@ -17,9 +15,9 @@ void fft_real_to_hermitian_fast(double* a)
 
 void fftinv_hermitian_to_real_fast(double* a)
 {
-    if (avx2 && avx512 && n >= 64)
+    if (avx512 && n >= vector_transform_least_n)
         fftinv_hermitian_to_real_avx512(a);
-    else if (avx2 && n >= 64)
+    else if (avx2 && n >= vector_transform_least_n)
         fftinv_hermitian_to_real_avx2(a);
     else
         fftinv_hermitian_to_real_depth_first(a);
@@ -27,9 +25,9 @@ void fftinv_hermitian_to_real_fast(double* a)
 
 void squareg_fast(double* a)
 {
-    if (avx2 && avx512 && n >= 64)
+    if (avx512 && n >= vector_transform_least_n)
         squareg_avx512(a);
-    else if (avx2 && n >= 64)
+    else if (avx2 && n >= vector_transform_least_n)
         squareg_avx2(a);
     else
         squareg_depth_first(a);

@@ -13,7 +13,7 @@ double* twiddle_runs;
 void init_fft_fast()
 {
     twiddle_runs = nullptr;
-    if (n < 64)
+    if (n < vector_transform_least_n)
         return;
     twiddle_runs = static_cast<double*>(allocate(size_t(n - 16), sizeof(double), "the twiddle runs"));
     ask_for_large_pages(twiddle_runs, size_t(n - 16) * sizeof(double));

@@ -1,5 +1,5 @@
-// A failed internal check, and the blocks of the tables: where they start, their large
-// pages, their release, and the stop when memory cannot be had.
+// The blocks of the tables: where they start, their large pages, their release, and the stop
+// when memory cannot be had.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,15 +8,6 @@
 #include <sys/mman.h>
 
 #include "tarvic.h"
-
-void fail_assertion(const char* condition, int line)
-{
-    progress_end();
-    fflush(stdout);
-    fprintf(stderr, "Assertion (%s) failed in file %s at line %d\n", condition, "tarvic", line);
-    fprintf(stderr, "\nAbnormal program termination\n");
-    exit(20);
-}
 
 // Blocks of 1 KiB or more start on 64-byte boundaries, so that vectors of whole cache lines
 // stay whole; from 16 KiB on they also start at offsets that go up by nine cache lines from one
@@ -39,6 +30,7 @@ void* allocate(size_t count, size_t size, const char* what)
     }
     char* raw = static_cast<char*>(malloc(bytes + header + offset));
     if (raw == nullptr) {
+        erase_status_line();
         fflush(stdout);
         fprintf(stderr, "tarvic: out of memory: cannot allocate %s (%zu bytes)\n", what, bytes);
         exit(1);

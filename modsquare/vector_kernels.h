@@ -1,0 +1,12 @@
+// The vector halves of the fast modular squaring, called only by its dispatchers.
+#pragma once
+
+// The AVX2 load and read-back, for n >= tiled_least_n.
+void weighted_load_avx2(const double* x);
+double read_back_avx2(double* x);
+// Does addsignal and patch, leaving every digit within its limit; needs
+// n >= vector_release_least_n, low >= fast_release_least_low, largest (the largest magnitude of
+// x) below fast_release_bound, and the outputs still in scrambled.
+double release_normalise_avx2(double* x, double largest);
+// The same built for AVX-512VL, where its 32 registers spare the spills.
+double release_normalise_avx512(double* x, double largest);
