@@ -67,6 +67,7 @@ int main(int argc, char** argv)
             return result;
         }
     }
+    progress_setup_line(q - 2, quiet);
     double* x = static_cast<double*>(allocate(size_t(n), sizeof(double), "the residue"));
     setup_tables(q);
     begin_run(x);
