@@ -260,3 +260,34 @@ INSTANTIATE_TEST_SUITE_P(Exponents, ResumeProgram, testing::ValuesIn(program_cas
                          [](const testing::TestParamInfo<program_resume_case>& test) {
                              return "q" + std::to_string(test.param.q);
                          });
+
+// Without a state file a signal stops the run all the same, saying what was lost.
+TEST(Signals, WithoutCheckpointNothingSaved)
+{
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        const program_run run = run_and_stop({TARVIC_PROGRAM, "4423"}, 10, signal_number, 0);
+        EXPECT_EQ(run.status, 128 + signal_number);
+        const int last = last_line_number(run.out);
+        EXPECT_GE(last, 10);
+        EXPECT_LT(last, 4421);
+        EXPECT_EQ(run.err, "tarvic: stopped at iteration " + std::to_string(last) +
+                               " of 4421; nothing saved (use --checkpoint)\n");
+    }
+}
+
+// The progress line is erased before the line that tells of the stop.
+TEST(Signals, ProgressLineErasedFirst)
+{
+    const std::string folder = make_scratch_folder();
+    const std::string path = folder + "/s.state";
+    run_guard run(127, path);
+    status_line_width = 12;  // as if the progress line were on the terminal
+    stop_signal = SIGINT;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_test(run.x, 127, 125, true), 128 + SIGINT);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\r            \rtarvic: stopped at iteration 0 of 125; state saved to \"" +
+                                                          path + "\"\n");
+    EXPECT_EQ(status_line_width, 0);
+    remove_scratch_folder(folder);
+}
