@@ -25,8 +25,10 @@ int main(int argc, char** argv)
     keep_standard_streams_open();
     setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     setvbuf(stderr, nullptr, _IOLBF, BUFSIZ);
-    // A reader that goes away is seen as a failed write, so that the state is saved before the end.
+    // A reader that goes away, and a limit on the size of files, are seen as failed writes, so
+    // that the state is saved, or the failure told, before the end.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 
     const int options = read_options(argc, argv);
     if (options >= 0)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -351,49 +352,64 @@ TEST_F(StateFile, FolderThatCannotBeWritten)
     }
 }
 
-// A full disk and a read-only folder, each a small file system of its own (a mount namespace
-// with a tmpfs). The last good state stays whole, nothing is left beside it, the verdict is out.
+// A file system that takes no more: a limit on the size of files (ulimit -f, which needs no
+// privilege), a full disk and a read-only folder, each a small file system of its own in a mount
+// namespace where the system allows one. The last good state stays whole, nothing is left beside
+// it, and the verdict is out with status 4.
 TEST_F(StateFile, FullDiskAndReadOnlyFolder)
 {
-    const std::string unshare = find_on_path("unshare");
-    if (unshare.empty())
-        GTEST_SKIP() << "unshare (util-linux) is not installed";
-    const std::string mount_point = folder + "/disk";
-    ASSERT_EQ(mkdir(mount_point.c_str(), 0755), 0);
+    const std::string disk = folder + "/disk";
+    ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
     const std::string source = folder + "/source.state";
-    write_file(source, good);
-    // $1 the mount options, $2 what is done before the run; the run's status and the folder follow.
+    write_file(source, state_after(4423, 100, folder));  // 2108 bytes, more than 1024
+    // $1 the mount options ("" for none), $2 what is done before the run.
     const std::string script =
-        "mount -t tmpfs -o \"$1\" tmpfs \"$D\" || exit 99\n"
+        "if [ -n \"$1\" ]; then mount -t tmpfs -o \"$1\" tmpfs \"$D\" || exit 99; fi\n"
         "eval \"$2\"\n"
-        "\"$T\" -c \"$D/s.state\" -r 127 QUIET\n"
+        "\"$T\" -c \"$D/s.state\" -r 4423 QUIET\n"
         "echo \"status $?\"\n"
         "ls \"$D\"\n"
         "cmp -s \"$D/s.state\" \"$S\" && echo same\n";
     const struct {
         const char* what;
+        bool own_mount;
         const char* options;
         const char* before;
         const char* message;
         const char* after;  // ls, and "same" where the file is still the good state
     } cases[] = {
-        {"full, with a state", "size=64k", "cp \"$S\" \"$D/s.state\"; cat /dev/zero > \"$D/fill\" 2>/dev/null",
+        {"file size limit, with a state", false, "", "cp \"$S\" \"$D/s.state\"; ulimit -f 2", "File too large",
+         "s.state\nsame\n"},
+        {"file size limit, new run", false, "", "rm -f \"$D\"/*; ulimit -f 2", "File too large", ""},
+        {"full, with a state", true, "size=64k", "cp \"$S\" \"$D/s.state\"; cat /dev/zero > \"$D/fill\" 2>/dev/null",
          "No space left on device", "fill\ns.state\nsame\n"},
-        {"full, new run", "size=64k", "cat /dev/zero > \"$D/fill\" 2>/dev/null", "No space left on device", "fill\n"},
-        {"read-only, new run", "ro", ":", "Read-only file system", ""},
+        {"full, new run", true, "size=64k", "cat /dev/zero > \"$D/fill\" 2>/dev/null", "No space left on device",
+         "fill\n"},
+        {"read-only, new run", true, "ro", ":", "Read-only file system", ""},
     };
+    const std::string unshare = find_on_path("unshare");
     for (const auto& one : cases) {
         SCOPED_TRACE(one.what);
-        const program_run run = run_program({unshare, "-rm", "/usr/bin/env", "D=" + mount_point, "S=" + source,
-                                             std::string("T=") + TARVIC_PROGRAM, "/bin/sh", "-c", script, "sh",
-                                             one.options, one.before});
-        if (run.status != 0 && run.out.empty())
-            GTEST_SKIP() << "no mount namespace here: " << run.err;
-        const std::string end = "residue: 0000000000000000\nstatus 4\n" + std::string(one.after);
+        std::vector<std::string> argv = {"/usr/bin/env", "D=" + disk, "S=" + source,
+                                         std::string("T=") + TARVIC_PROGRAM, "/bin/sh", "-c", script, "sh",
+                                         one.options, one.before};
+        if (one.own_mount) {
+            if (unshare.empty()) {
+                printf("unshare (util-linux) is not installed: \"%s\" is not tried\n", one.what);
+                continue;
+            }
+            argv.insert(argv.begin(), {unshare, "-rm"});
+        }
+        const program_run run = run_program(argv);
+        if (one.own_mount && run.status != 0 && run.out.empty()) {
+            printf("no mount namespace here (%s): \"%s\" is not tried\n", run.err.c_str(), one.what);
+            continue;
+        }
+        const std::string end = "residue: " + std::string(16, '0') + "\nstatus 4\n" + std::string(one.after);
         ASSERT_GE(run.out.size(), end.size()) << run.out;
-        EXPECT_EQ(run.out.substr(0, 14), verdict_of_127());
+        EXPECT_EQ(run.out.substr(0, 15), "2^4423-1 Prime\n");
         EXPECT_EQ(run.out.substr(run.out.size() - end.size()), end);
-        EXPECT_EQ(run.err, "tarvic: cannot save the state to \"" + mount_point + "/s.state\": " + one.message +
+        EXPECT_EQ(run.err, "tarvic: cannot save the state to \"" + disk + "/s.state\": " + one.message +
                                "; the run goes on and saves again later\n");
     }
 }
