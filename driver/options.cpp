@@ -33,9 +33,9 @@ void showhelp()
            "  -c, --checkpoint=FILE  keep the state of the run in FILE: resume from it when\n"
            "                           it exists, save it every --every seconds, on Ctrl-C,\n"
            "                           SIGTERM and SIGHUP, and at the end (default: no file)\n"
-           "  -e, --every=SECONDS    save and check the residue every SECONDS, 10 or more\n"
-           "                           (default 600; longer where one check would cost\n"
-           "                           more than 1%% of the run)\n"
+           "  -e, --every=SECONDS    check the residue and save the state every SECONDS,\n"
+           "                           10 or more (default 600; longer where one check\n"
+           "                           would cost more than 1%% of the run)\n"
            "  -r, --residue          after the verdict, print the low 64 bits of s(q-2) in\n"
            "                           hex (0000000000000000 for a prime)\n"
            "  -t, --threads=N        threads for the squarings, 0 (every core) to 1024\n"
@@ -54,7 +54,7 @@ void showhelp()
            "         failed the check against hardware faults twice at the same point\n"
            "  128+N  stopped by signal N (130 for Ctrl-C); with -c the state is saved\n"
            "\n"
-           "The manual page tells more: man tarvic (in the source tree: man doc/tarvic.1).\n");
+           "The manual page tells more: man tarvic (in the source tree: man ./doc/tarvic.1).\n");
 }
 
 // TARVIC_VERSION is the project version given by the build.

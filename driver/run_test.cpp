@@ -103,7 +103,7 @@ int run_test(double* x, int q, int until, bool quiet)
         const double seconds = elapsed_seconds(&started, &now);
         run_seconds = seconds_before + seconds;
         const int signal_number = stop_signal;
-        if (current_iteration == until || signal_number != 0 || seconds >= next_check) {
+        if (current_iteration >= until || signal_number != 0 || seconds >= next_check) {
             const int status = check_point(x, q);
             if (status >= 0) {
                 progress_end();
@@ -123,7 +123,7 @@ int run_test(double* x, int q, int until, bool quiet)
                     stopped_with_state(q);
                 return 128 + signal_number;
             }
-            if (current_iteration == until) {
+            if (current_iteration >= until) {
                 progress_end();
                 return -1;
             }
