@@ -94,14 +94,15 @@ static bool write_state(const std::string& path, int q)
     const uint32_t check = uint32_t(crc);
     bool written = write_all(fd, header, header_bytes) && write_all(fd, good_digits, digit_bytes) &&
                    write_all(fd, &check, 4) && fsync(fd) == 0;
-    const int saved_errno = errno;
-    if (close(fd) != 0 && written)
+    int failure = errno;
+    if (close(fd) != 0 && written) {
         written = false;
-    else
-        errno = saved_errno;
+        failure = errno;
+    }
+    errno = failure;
     if (!written || (rename(path.c_str(), (path + ".old").c_str()) != 0 && errno != ENOENT) ||
         rename(fresh.c_str(), path.c_str()) != 0) {
-        const int failure = errno;
+        failure = errno;
         unlink(fresh.c_str());  // never the last good state: only the one that did not get in
         errno = failure;
         return false;
@@ -111,7 +112,7 @@ static bool write_state(const std::string& path, int q)
         return false;
     // Some file systems cannot sync a folder (EINVAL); the rename is then as safe as they make it.
     const bool synced = fsync(folder) == 0 || errno == EINVAL;
-    const int failure = errno;
+    failure = errno;
     close(folder);
     errno = failure;
     return synced;
