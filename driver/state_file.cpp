@@ -167,21 +167,23 @@ static state_reading read_state(const std::string& path, int q, std::string* why
         return state_bad;
     }
     size_t got = 0;
+    int failure = 0;  // 0 at an end before the size: the file shrank while it was read
     while (got < size) {
         const ssize_t done = read(fd, bytes + got, size - got);
         if (done < 0 && errno == EINTR)
             continue;
-        if (done <= 0)
+        if (done <= 0) {
+            failure = done < 0 ? errno : 0;
             break;
+        }
         got += size_t(done);
     }
-    const int failure = errno;
     close(fd);
     state_reading reading = state_bad;
     uint32_t version = 0, words[3] = {0, 0, 0}, check = 0;
     double seconds = 0.0, maxerr = 0.0;
     if (got < size) {
-        *why = std::string("cannot be read: ") + strerror(failure);
+        *why = failure != 0 ? std::string("cannot be read: ") + strerror(failure) : "changed while it was read";
     } else if (size < 8 || memcmp(bytes, magic, 8) != 0) {
         *why = "not a state file";
     } else if (size < 12) {
