@@ -1,4 +1,5 @@
-// Fuzz target: the reading of the exponent from any word, against a reading of its decimal digits as text.
+// Fuzz target: the reading of the exponent from any word, against a reading of its decimal digits as
+// text, and the quoting of the word in messages.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -51,6 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         require(reading == exponent_ok);
         require(std::to_string(q) == digits);
     }
+    // The word as a message quotes it: in quotes, no control character left, at most 40 of its
+    // characters (each at most four bytes, or an escape of four) and the ellipsis.
+    char quoted[quoted_size];
+    quote_word(quoted, sizeof quoted, word);
+    const size_t shown = strlen(quoted);
+    require(quoted[0] == '"' && shown >= 2 && shown <= 2 + 4 * 40 + 3);
+    for (size_t k = 0; k < shown; k++)
+        require(static_cast<unsigned char>(quoted[k]) >= 0x20 && quoted[k] != 0x7f);
     free(word);
     return 0;
 }
