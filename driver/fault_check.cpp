@@ -3,7 +3,9 @@
 // For an odd prime q and i >= 1, s(i) - 2 = (a - 1/a)^2 with a = (2 + sqrt 3)^(2^(i-1)), which
 // is 3 t^2 for an integer t; 2^q - 1 is 1 modulo 3 and 3 modulo 4, so (3 | 2^q - 1) = -1 and
 // (s(i) - 2 | 2^q - 1) = -1 whenever t is prime to 2^q - 1. A residue that a fault has turned
-// into another number has a symbol of +1 about half the time.
+// into another number has a symbol of +1 about half the time. Only +1 fails the check: a symbol
+// of 0 (a factor shared with 2^q - 1) is as unlikely from a fault as it is impossible to rule
+// out for every q, and a false alarm would end a sound run.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -68,7 +70,7 @@ bool residue_is_sound(const int32_t* digits, int q, int iteration)
 {
     if (iteration < 1 || q < 3 || !exponent_is_prime(q))
         return true;
-    return residue_symbol(digits, q) == -1;
+    return residue_symbol(digits, q) != 1;
 }
 
 bool keep_if_sound(const double* x, int q, int iteration, double seconds, double maxerr)

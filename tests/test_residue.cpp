@@ -108,9 +108,12 @@ TEST(FaultCheck, SymbolOfEveryResidueForPrimeExponents)
 {
     mpz_t modulus, s, shifted;
     mpz_inits(modulus, s, shifted, nullptr);
-    for (int q = 3; q <= 400; q += 2) {
-        if (!exponent_is_prime(q))
-            continue;
+    std::vector<int> exponents;
+    for (int q = 3; q <= 400; q += 2)
+        if (exponent_is_prime(q))
+            exponents.push_back(q);
+    exponents.insert(exponents.end(), {1277, 1279, 2203, 2281, 3217});
+    for (const int q : exponents) {
         SCOPED_TRACE("q = " + std::to_string(q));
         mersenne(modulus, q);
         mpz_set_ui(s, 4);
