@@ -1,5 +1,8 @@
 // The cost of a check against hardware faults and of a save of the state, against a squaring,
-// at the sizes of long runs: q = 1257787 (n = 2^17), 13466917 (2^20) and 57885161 (2^22).
+// at the sizes of long runs: q = 1257787 (n = 2^17), 13466917 (2^20) and 57885161 (2^22). Run as
+//   build-bench/bench/tarvic_check_bench
+// (about 3 minutes); the share of a check and a save in a run is their time over the interval
+// between two, 600 s by default.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
