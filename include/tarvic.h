@@ -30,11 +30,12 @@ struct clock_reading {
 extern clock_reading t1, t2;
 
 // Digit 0 is large, digit nm is small, any other digit j is large exactly when
-// its class index k = (j * b) mod n is at least c.
-inline bool digit_is_large(int j, int k) { return j == 0 || (j != nm && k >= c); }
+// its class index k = (j * b) mod n is at least c. Both static: the files built with -mavx2
+// or -mavx512f use them too, and a copy of theirs must not be what the linker hands the rest.
+static inline bool digit_is_large(int j, int k) { return j == 0 || (j != nm && k >= c); }
 
 // Class index of the next digit: (k + b) mod n, for 0 <= k < n.
-inline int next_class(int k) { return k + b >= n ? k + b - n : k + b; }
+static inline int next_class(int k) { return k + b >= n ? k + b - n : k + b; }
 
 // Test driver.
 // The first word: blanks, one optional +, decimal digits and nothing more; q is set only when

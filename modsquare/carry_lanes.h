@@ -8,11 +8,12 @@
 #include <cmath>
 
 #include "carry_rule.h"
+#include "piece_release.h"
 #include "tarvic.h"
 #include "transpose_avx2.h"
 
-// Lane l walks slots l * S, l * S + 1, ... with S = n / 4, so the slot before a slot is the
-// same lane one step earlier.
+// Lane l walks slots l * S, l * S + 1, ... with S = n / width, so the slot before a slot is
+// the same lane one step earlier.
 //
 // Why a slot can be rounded on its own output w. Let a = |w| and let the pieces that the
 // earlier slots release into it add up to s, their magnitudes to less than bound. When
@@ -41,12 +42,25 @@
 // lane the magnitudes of `levels` slots in a row and then the carry of the normalisation
 // agree with the pass: from there on the pass is the serial order.
 
-static const int window = 16;  // first steps of each lane, kept to be gone over again
+// Doubles in a vector: one slot of each of the segments, the lanes. A segment has
+// S = n >> width_log2 slots, n being a power of two.
+static const int width_log2 = 2;
+static const int width = 1 << width_log2;
+static_assert(width * sizeof(double) == sizeof(__m256d), "a lane for each double of a vector");
+static const int all_lanes = (1 << width) - 1;  // a movemask with every lane set
 
-static bool large_digit(int j)
-{
-    return digit_is_large(j, int((int64_t(j) * b) & nm));
-}
+// The first steps of each lane, kept to be gone over again, and the first of them, which the
+// pieces coming round from the last slots can reach. The steps go in groups of width.
+static const int window = 16;
+static const int wrap_steps = 2 * width;
+static_assert(window % width == 0 && wrap_steps % width == 0, "the steps go in whole groups");
+static_assert(max_levels <= wrap_steps && wrap_steps <= window, "the pieces coming round reach only kept steps");
+
+// The shortest signal the lanes take (finish_square_fast sends only these here): the segments
+// are long enough for the first steps and a last group beyond them, and a multiple of the ring,
+// so that slot j of any lane sits in the ring where step j mod S does.
+static_assert(vector_release_least_n / width >= window + width, "a segment holds the first steps and the last group");
+static_assert(vector_release_least_n / width % piece_ring == 0, "a segment is a multiple of the ring");
 
 // A sign bit on a magnitude, kept also on a zero: how the lanes carry a signed part.
 static double with_sign(double v, bool negative)
@@ -54,10 +68,15 @@ static double with_sign(double v, bool negative)
     return negative ? -v : v;
 }
 
-// The output of slot j as the read-back left it.
-static double output_of(int j)
+static bool sign_bit(double v)
 {
-    return scrambled[permute[j]] * two_to_minusphi[j];
+    return __builtin_signbit(v) != 0;
+}
+
+// The output of slot j as the read-back leaves it, from the outputs of the convolution.
+static double output_of(const double* outputs, int j)
+{
+    return outputs[permute[j]] * two_to_minusphi[j];
 }
 
 struct slot {
@@ -67,43 +86,18 @@ struct slot {
     double digit;
 };
 
-// Rounded magnitudes and signs of the eight slots before one, oldest first; a magnitude of
-// zero releases nothing.
+// Rounded magnitudes and signs of the slots before one, by slot mod piece_ring; a magnitude
+// of zero releases nothing.
 struct history {
-    double t[8];
-    bool negative[8];
+    double t[piece_ring];
+    bool negative[piece_ring];
 };
-
-static void push(history& h, double t, bool negative)
-{
-    for (int k = 0; k < 7; k++) {
-        h.t[k] = h.t[k + 1];
-        h.negative[k] = h.negative[k + 1];
-    }
-    h.t[7] = t;
-    h.negative[7] = negative;
-}
 
 // Slot j in the serial order: the pieces that the slots before release into it, in their
 // order, then its rounding and the piece it keeps. Pieces reach at most `levels` slots on.
 static slot release_slot(double w, int j, const history& h, int levels)
 {
-    double v = w;
-    for (int k = 8 - levels; k < 8; k++) {
-        double t = h.t[k];
-        for (int m = j - 8 + k; t != 0.0 && m <= j; m++) {
-            const bool large = large_digit(m);
-            const double u = floor(t * (large ? highinv : lowinv));
-            const double piece = t - u * (large ? high : low);
-            if (m == j) {
-                if (h.negative[k])
-                    v = v - piece;
-                else
-                    v = v + piece;
-            }
-            t = u;
-        }
-    }
+    const double v = with_pieces(w, j, levels, h.t, h.negative);
     slot s;
     s.negative = v < 0.0;
     if (s.negative) {
@@ -131,45 +125,50 @@ static double remainder_after(double t, int k, int last)
 
 // A step's values lane by lane, for the lanes that take their slot in the serial order.
 struct step_lanes {
-    alignas(32) double w[4];
-    alignas(32) double t[4];
-    alignas(32) double sign[4];  // -0.0 for a negative slot
-    alignas(32) double e[4];
-    alignas(32) double digit[4];
-    alignas(32) double part[4];
-    alignas(32) double carry[4];
-    alignas(32) double rest[6][4];
+    alignas(32) double w[width];
+    alignas(32) double t[width];
+    alignas(32) double sign[width];  // -0.0 for a negative slot
+    alignas(32) double e[width];
+    alignas(32) double digit[width];
+    alignas(32) double part[width];
+    alignas(32) double carry[width];
+    alignas(32) double rest[max_levels][width];
 };
 
-// Slots i - 8 .. i - 1 of lane l from the ring, which holds zeros for slots before the segment.
-static history lane_history(const double (*ring_t)[4], const double (*ring_sign)[4], int i, int l)
+// The last slots of lane l from the ring, zeros for those that are not known to release into
+// the lane: before the segment in the first pass, before slot 0 always.
+static history lane_history(const double (*ring_t)[width], const double (*ring_sign)[width], int l)
 {
     history h;
-    for (int k = 0; k < 8; k++) {
-        h.t[k] = ring_t[(i + k) & 7][l];
-        h.negative[k] = std::signbit(ring_sign[(i + k) & 7][l]);
+    for (int r = 0; r < piece_ring; r++) {
+        h.t[r] = ring_t[r][l];
+        h.negative[r] = sign_bit(ring_sign[r][l]);
     }
     return h;
 }
 
 // The lanes in bad release slot i in the serial order; what they pass on is then exact.
 __attribute__((noinline, cold)) static void release_serial(step_lanes& v, int bad, int i, int levels,
-                                                           const double (*ring_t)[4], const double (*ring_sign)[4])
+                                                           const double (*ring_t)[width],
+                                                           const double (*ring_sign)[width])
 {
-    for (int l = 0; l < 4; l++) {
+    for (int l = 0; l < width; l++) {
         if (!(bad >> l & 1))
             continue;
-        const int j = l * (n >> 2) + i;
-        history h = lane_history(ring_t, ring_sign, i, l);
+        const int j = l * (n >> width_log2) + i;
+        history h = lane_history(ring_t, ring_sign, l);
         const slot s = release_slot(v.w[l], j, h, levels);
         v.t[l] = s.t;
         v.sign[l] = s.negative ? -0.0 : 0.0;
         v.e[l] = s.e;
         v.digit[l] = s.digit;
-        push(h, s.t, s.negative);
+        h.t[j & ring_mask] = s.t;
+        h.negative[j & ring_mask] = s.negative;
         v.part[l] = with_sign(floor(s.t * (large_digit(j) ? highinv : lowinv)), s.negative);
-        for (int d = 1; d < levels; d++)
-            v.rest[d][l] = with_sign(remainder_after(h.t[7 - d], j - d, j), h.negative[7 - d]);
+        for (int d = 1; d < levels; d++) {
+            const int r = (j - d) & ring_mask;
+            v.rest[d][l] = with_sign(remainder_after(h.t[r], j - d, j), h.negative[r]);
+        }
         v.carry[l] = 0.0;
     }
 }
@@ -181,39 +180,52 @@ struct step_constants {
 
 // The first steps of each lane: magnitude, sign, error and carry of the normalisation.
 struct first_steps {
-    alignas(32) double t[window][4];
-    alignas(32) double sign[window][4];
-    alignas(32) double e[window][4];
-    alignas(32) double patch[window][4];
+    alignas(32) double t[window][width];
+    alignas(32) double sign[window][width];
+    alignas(32) double e[window][width];
+    alignas(32) double patch[window][width];
 };
 
 // What one step hands to the next, lane by lane, and the records of the slots.
 template <int levels>
 struct lanes {
-    __m256d rho;            // class index of the slot
-    __m256d part;           // signed h0 of the slot before: what it passed on, predicted
-    __m256d rest[levels];   // [d], d >= 1: signed remainder of slot - 1 - d after slot - 1
-    __m256d carry;          // signed carry of the slot before, what its part gains
-    __m256d sign;           // sign bits of the slot before
-    __m256d patch;          // carry of the normalisation out of the digit before
-    __m256d emax;           // largest error of each lane past its first steps
-    double (*ring_t)[4];    // true magnitudes and signs of the last eight slots, by slot mod 8
-    double (*ring_sign)[4];
+    __m256d rho;              // class index of the slot
+    __m256d part;             // signed h0 of the slot before: what it passed on, predicted
+    __m256d rest[levels];     // [d], d >= 1: signed remainder of slot - 1 - d after slot - 1
+    __m256d carry;            // signed carry of the slot before, what its part gains
+    __m256d sign;             // sign bits of the slot before
+    __m256d patch;            // carry of the normalisation out of the digit before
+    __m256d emax;             // largest error of each lane past its first steps
+    double (*ring_t)[width];  // true magnitudes and signs of the last slots, by slot mod piece_ring
+    double (*ring_sign)[width];
     first_steps* first;
+};
+
+// What a step, or a group of steps, is: the bits of its template argument `kind`.
+enum step_kind {
+    plain_step = 0,
+    first_step = 1,   // step 0, where lane 0 holds digit 0, which is large
+    last_step = 2,    // step S - 1, where the last lane holds digit nm, which is small
+    window_step = 4,  // one of the first `window` steps, whose records are kept
+    wrap_step = 8,    // one of the first `wrap_steps`, which take the pieces coming round
 };
 
 // Step i: slot i of each segment, released and normalised, with extra added to the digit
 // before its normalisation (the pieces that come round to lane 0); returns the digits.
-template <int levels, bool first, bool last, bool in_window, bool wrap>
+template <int levels, int kind>
 __attribute__((always_inline)) static inline __m256d step(const step_constants& k, lanes<levels>& st, __m256d w,
                                                           int i, __m256d extra)
 {
+    constexpr bool first = (kind & first_step) != 0;
+    constexpr bool last = (kind & last_step) != 0;
+    constexpr bool in_window = (kind & window_step) != 0;
+    constexpr bool wrap = (kind & wrap_step) != 0;
     __m256d select = _mm256_add_pd(st.rho, k.rho_step);  // negative for a small digit
     st.rho = _mm256_blendv_pd(select, _mm256_add_pd(select, k.n), select);
     if (first)
-        select = _mm256_blend_pd(select, _mm256_set1_pd(1.0), 0x1);  // digit 0 is large
+        select = _mm256_blend_pd(select, _mm256_set1_pd(1.0), 1);  // digit 0 is large
     if (last)
-        select = _mm256_blend_pd(select, _mm256_set1_pd(-1.0), 0x8);  // digit nm is small
+        select = _mm256_blend_pd(select, _mm256_set1_pd(-1.0), 1 << (width - 1));  // digit nm is small
     const __m256d base = _mm256_blendv_pd(k.high, k.low, select);
     const __m256d inv = _mm256_blendv_pd(k.highinv, k.lowinv, select);
 
@@ -259,7 +271,7 @@ __attribute__((always_inline)) static inline __m256d step(const step_constants& 
     const __m256d binade = _mm256_and_pd(a, k.exponent);
     const __m256d above = _mm256_and_pd(_mm256_add_pd(a, k.bound_two), k.exponent);
     __m256d ok = _mm256_and_pd(close, _mm256_cmp_pd(above, binade, _CMP_EQ_OQ));
-    if (_mm256_movemask_pd(ok) != 0xf) {
+    if (_mm256_movemask_pd(ok) != all_lanes) {
         // The bound is loose: most lanes that miss it pass with what their pieces add up to.
         __m256d taken = lowest;
         for (int d = 2; d <= levels; d++) {
@@ -268,7 +280,7 @@ __attribute__((always_inline)) static inline __m256d step(const step_constants& 
         }
         const __m256d reach = _mm256_and_pd(_mm256_add_pd(_mm256_add_pd(a, taken), _mm256_set1_pd(2.0)), k.exponent);
         ok = _mm256_or_pd(ok, _mm256_and_pd(close, _mm256_cmp_pd(reach, binade, _CMP_EQ_OQ)));
-        if (_mm256_movemask_pd(ok) != 0xf) {
+        if (_mm256_movemask_pd(ok) != all_lanes) {
             step_lanes v;
             _mm256_store_pd(v.w, w);
             _mm256_store_pd(v.t, t);
@@ -279,7 +291,7 @@ __attribute__((always_inline)) static inline __m256d step(const step_constants& 
             _mm256_store_pd(v.carry, carry);
             for (int d = 1; d < levels; d++)
                 _mm256_store_pd(v.rest[d], rest[d]);
-            release_serial(v, ~_mm256_movemask_pd(ok) & 0xf, i, levels, st.ring_t, st.ring_sign);
+            release_serial(v, ~_mm256_movemask_pd(ok) & all_lanes, i, levels, st.ring_t, st.ring_sign);
             t = _mm256_load_pd(v.t);
             sgn = _mm256_load_pd(v.sign);
             e = _mm256_load_pd(v.e);
@@ -305,8 +317,8 @@ __attribute__((always_inline)) static inline __m256d step(const step_constants& 
     }
     const __m256d patched = _mm256_sub_pd(v, _mm256_mul_pd(pc, base));
 
-    _mm256_store_pd(st.ring_t[i & 7], t);
-    _mm256_store_pd(st.ring_sign[i & 7], sgn);
+    _mm256_store_pd(st.ring_t[i & ring_mask], t);
+    _mm256_store_pd(st.ring_sign[i & ring_mask], sgn);
     if (in_window) {
         _mm256_store_pd(st.first->t[i], t);
         _mm256_store_pd(st.first->sign[i], sgn);
@@ -324,22 +336,25 @@ __attribute__((always_inline)) static inline __m256d step(const step_constants& 
     return patched;
 }
 
-// Steps i0 .. i0 + 3: the outputs from rows from[l] + i0, the digits to rows x + l S + i0.
-template <int levels, bool first, bool last, bool in_window, bool wrap>
+// Steps i0 .. i0 + 3: the outputs from rows from[l] + i0, the digits to rows x + l S + i0. A
+// group of kind first_step has it on its first step, of kind last_step on its last.
+template <int levels, int kind>
 __attribute__((always_inline)) static inline void group(const step_constants& k, lanes<levels>& st,
                                                         const double* const* from, double* x, int i0,
                                                         const __m256d* extra)
 {
-    const int S = n >> 2;
-    __m256d w[4];
+    constexpr bool wrap = (kind & wrap_step) != 0;
+    constexpr int inner = kind & ~(first_step | last_step);
+    const int S = n >> width_log2;
+    __m256d w[width];
     transpose4(_mm256_loadu_pd(from[0] + i0), _mm256_loadu_pd(from[1] + i0), _mm256_loadu_pd(from[2] + i0),
                _mm256_loadu_pd(from[3] + i0), w);
-    __m256d out[4];
-    out[0] = step<levels, first, false, in_window, wrap>(k, st, w[0], i0, wrap ? extra[i0] : k.zero);
-    out[1] = step<levels, false, false, in_window, wrap>(k, st, w[1], i0 + 1, wrap ? extra[i0 + 1] : k.zero);
-    out[2] = step<levels, false, false, in_window, wrap>(k, st, w[2], i0 + 2, wrap ? extra[i0 + 2] : k.zero);
-    out[3] = step<levels, false, last, in_window, wrap>(k, st, w[3], i0 + 3, wrap ? extra[i0 + 3] : k.zero);
-    __m256d rows[4];
+    __m256d out[width];
+    out[0] = step<levels, inner | (kind & first_step)>(k, st, w[0], i0, wrap ? extra[i0] : k.zero);
+    out[1] = step<levels, inner>(k, st, w[1], i0 + 1, wrap ? extra[i0 + 1] : k.zero);
+    out[2] = step<levels, inner>(k, st, w[2], i0 + 2, wrap ? extra[i0 + 2] : k.zero);
+    out[3] = step<levels, inner | (kind & last_step)>(k, st, w[3], i0 + 3, wrap ? extra[i0 + 3] : k.zero);
+    __m256d rows[width];
     transpose4(out[0], out[1], out[2], out[3], rows);
     _mm256_storeu_pd(x + i0, rows[0]);
     _mm256_storeu_pd(x + S + i0, rows[1]);
@@ -353,10 +368,11 @@ __attribute__((always_inline)) static inline void first_groups(const step_consta
                                                                const double* const* from, double* x,
                                                                const __m256d* extra)
 {
-    group<levels, true, false, true, true>(k, st, from, x, 0, extra);
-    group<levels, false, false, true, true>(k, st, from, x, 4, extra);
-    for (int i0 = 8; i0 < window; i0 += 4)
-        group<levels, false, false, true, false>(k, st, from, x, i0, extra);
+    static_assert(wrap_steps == 2 * width, "two groups take the pieces coming round");
+    group<levels, first_step | window_step | wrap_step>(k, st, from, x, 0, extra);
+    group<levels, window_step | wrap_step>(k, st, from, x, width, extra);
+    for (int i0 = wrap_steps; i0 < window; i0 += width)
+        group<levels, window_step>(k, st, from, x, i0, extra);
 }
 
 // Steps i0 .. i0 + 3 of the first steps again, from rows of their outputs. The state is
@@ -368,11 +384,11 @@ static void group_again(const step_constants& k, lanes<levels>& state, const dou
 {
     lanes<levels> st = state;
     if (i0 == 0)
-        group<levels, true, false, true, true>(k, st, from, x, 0, extra);
-    else if (i0 == 4)
-        group<levels, false, false, true, true>(k, st, from, x, 4, extra);
+        group<levels, first_step | window_step | wrap_step>(k, st, from, x, 0, extra);
+    else if (i0 < wrap_steps)
+        group<levels, window_step | wrap_step>(k, st, from, x, i0, extra);
     else
-        group<levels, false, false, true, false>(k, st, from, x, i0, extra);
+        group<levels, window_step>(k, st, from, x, i0, extra);
     state = st;
 }
 
@@ -381,22 +397,22 @@ template <int levels>
 static void pass(const step_constants& k, lanes<levels>& state, double* x, const __m256d* extra)
 {
     lanes<levels> st = state;
-    const int S = n >> 2;
-    const double* const from[4] = {x, x + S, x + 2 * S, x + 3 * S};
+    const int S = n >> width_log2;
+    const double* const from[width] = {x, x + S, x + 2 * S, x + 3 * S};
     first_groups(k, st, from, x, extra);
-    for (int i0 = window; i0 < S - 4; i0 += 4)
-        group<levels, false, false, false, false>(k, st, from, x, i0, extra);
-    group<levels, false, true, false, false>(k, st, from, x, S - 4, extra);
+    for (int i0 = window; i0 < S - width; i0 += width)
+        group<levels, plain_step>(k, st, from, x, i0, extra);
+    group<levels, last_step>(k, st, from, x, S - width, extra);
     state = st;
 }
 
 // The starts of the lanes from their ends: lane l starts where lane l - 1 ended, lane 0 at
 // the start of the ring with nothing coming in; the class indices from the first slots.
 template <int levels>
-static void start_from(lanes<levels>& st, const lanes<levels>& end, const double (*end_t)[4],
-                       const double (*end_sign)[4])
+static void start_from(lanes<levels>& st, const lanes<levels>& end, const double (*end_t)[width],
+                       const double (*end_sign)[width])
 {
-    const int S = n >> 2;
+    const int S = n >> width_log2;
     const auto rotate = [](__m256d v) {
         // [0, v0, v1, v2]
         const __m256d middle = _mm256_permute2f128_pd(v, v, 0x08);
@@ -411,23 +427,24 @@ static void start_from(lanes<levels>& st, const lanes<levels>& end, const double
     st.sign = rotate(end.sign);
     st.patch = rotate(end.patch);
     st.emax = _mm256_setzero_pd();
-    for (int r = 0; r < 8; r++) {
+    for (int r = 0; r < piece_ring; r++) {
         _mm256_store_pd(st.ring_t[r], rotate(_mm256_load_pd(end_t[r])));
         _mm256_store_pd(st.ring_sign[r], rotate(_mm256_load_pd(end_sign[r])));
     }
 }
 
 // The pieces that the last slots pass beyond slot n - 1, as they go on at digits 0, 1, ...
-// of lane 0 (added to the digits, not released again), from the state at the end of lane 3.
+// of lane 0 (added to the digits, not released again), from the state at the end of the last
+// lane.
 template <int levels>
 static void pieces_round(const lanes<levels>& end, __m256d* extra)
 {
-    alignas(32) double lane[4];
+    alignas(32) double lane[width];
     double into[window] = {};
     for (int d = levels; d >= 1; d--) {
         // Signed remainder that slot n - d has left after slot n - 1: its true part for d = 1.
         _mm256_store_pd(lane, d == 1 ? _mm256_add_pd(end.part, end.carry) : end.rest[d - 1]);
-        double r = lane[3];
+        double r = lane[width - 1];
         for (int j = 0; r != 0.0; j++) {
             const bool large = large_digit(j);
             const double q = trunc(r * (large ? highinv : lowinv));
@@ -440,9 +457,9 @@ static void pieces_round(const lanes<levels>& end, __m256d* extra)
 }
 
 template <int levels>
-static double release_levels(double* x)
+static double release_levels(double* x, const double* outputs)
 {
-    const int S = n >> 2;
+    const int S = n >> width_log2;
     step_constants k;
     k.sign = _mm256_set1_pd(-0.0);
     k.exponent = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7ff0000000000000));
@@ -458,14 +475,14 @@ static double release_levels(double* x)
     k.n = _mm256_set1_pd(double(n));
     k.rho_step = _mm256_set1_pd(double(b) - double(n));
 
-    alignas(32) double ring_t[8][4] = {};
-    alignas(32) double ring_sign[8][4] = {};
+    alignas(32) double ring_t[piece_ring][width] = {};
+    alignas(32) double ring_sign[piece_ring][width] = {};
     first_steps kept;
     __m256d extra[window];
     for (int i = 0; i < window; i++)
         extra[i] = k.zero;
 
-    // The first pass: lanes 1 to 3 start with nothing coming in from the segment before and
+    // The first pass: lanes 1 and on start with nothing coming in from the segment before and
     // no carry into their normalisation, lane 0 without the pieces that come round.
     lanes<levels> end;
     end.part = k.zero;
@@ -486,38 +503,38 @@ static double release_levels(double* x)
     // with the pass, from where on the pass is the serial order. Where a lane does not agree
     // within its first steps, every lane goes again from the ends of this pass: each pass
     // puts at least one more link of the chain of lanes right, so this ends.
-    alignas(32) double again_t[8][4], again_sign[8][4];
+    alignas(32) double again_t[piece_ring][width], again_sign[piece_ring][width];
     first_steps again;
     for (;;) {
         end = st;
-        alignas(32) double end_t[8][4], end_sign[8][4];
-        for (int r = 0; r < 8; r++)
-            for (int l = 0; l < 4; l++) {
+        alignas(32) double end_t[piece_ring][width], end_sign[piece_ring][width];
+        for (int r = 0; r < piece_ring; r++)
+            for (int l = 0; l < width; l++) {
                 end_t[r][l] = ring_t[r][l];
                 end_sign[r][l] = ring_sign[r][l];
             }
         pieces_round(end, extra);
-        double outputs[4][window];
-        const double* const from[4] = {outputs[0], outputs[1], outputs[2], outputs[3]};
+        double first_w[width][window];
+        const double* const from[width] = {first_w[0], first_w[1], first_w[2], first_w[3]};
         lanes<levels> re = end;
         re.ring_t = again_t;
         re.ring_sign = again_sign;
         re.first = &again;
         start_from(re, end, end_t, end_sign);
         bool all = false;
-        int matches[4] = {0, 0, 0, 0};
-        bool agreed[4] = {false, false, false, false};
-        for (int i0 = 0; i0 < window && !all; i0 += 4) {
-            for (int l = 0; l < 4; l++)
-                for (int i = i0; i < i0 + 4; i++)
-                    outputs[l][i] = output_of(l * S + i);
+        int matches[width] = {0, 0, 0, 0};
+        bool agreed[width] = {false, false, false, false};
+        for (int i0 = 0; i0 < window && !all; i0 += width) {
+            for (int l = 0; l < width; l++)
+                for (int i = i0; i < i0 + width; i++)
+                    first_w[l][i] = output_of(outputs, l * S + i);
             group_again(k, re, from, x, i0, extra);
             all = true;
-            for (int l = 0; l < 4; l++) {
-                for (int i = i0; i < i0 + 4 && !agreed[l]; i++) {
+            for (int l = 0; l < width; l++) {
+                for (int i = i0; i < i0 + width && !agreed[l]; i++) {
                     const bool same = again.t[i][l] == kept.t[i][l] &&
                                       (again.t[i][l] == 0.0 ||
-                                       std::signbit(again.sign[i][l]) == std::signbit(kept.sign[i][l]));
+                                       sign_bit(again.sign[i][l]) == sign_bit(kept.sign[i][l]));
                     matches[l] = same ? matches[l] + 1 : 0;
                     agreed[l] = matches[l] >= levels && again.patch[i][l] == kept.patch[i][l] &&
                                 (l != 0 || i >= levels - 1);
@@ -525,13 +542,16 @@ static double release_levels(double* x)
                 all = all && agreed[l];
             }
             if (all)
-                for (int i = 0; i < i0 + 4; i++)
-                    for (int l = 0; l < 4; l++)
+                for (int i = 0; i < i0 + width; i++)
+                    for (int l = 0; l < width; l++)
                         kept.e[i][l] = again.e[i][l];
         }
         if (all)
             break;
-        read_back_fast(x);
+        // The read-back again, in its plain order: only a carry that runs through the first
+        // steps of a lane brings the pass here.
+        for (int j = 0; j < n; j++)
+            x[j] = output_of(outputs, j);
         st = end;
         st.ring_t = ring_t;
         st.ring_sign = ring_sign;
@@ -543,9 +563,9 @@ static double release_levels(double* x)
     // The carry out of digit nm stands for 2^q = 1: it goes around the ring from digit 0.
     const digit_limit large_limit = {high * 0.5, 1.0 / (high * 0.5), high};
     const digit_limit small_limit = {low * 0.5, 1.0 / (low * 0.5), low};
-    alignas(32) double lane[4];
+    alignas(32) double lane[width];
     _mm256_store_pd(lane, end.patch);
-    int carry = int(lane[3]);
+    int carry = int(lane[width - 1]);
     for (int j = 0, rho = 0; carry != 0;) {
         if (j == 0)
             rho = 0;
@@ -556,7 +576,7 @@ static double release_levels(double* x)
 
     double maxerr = 0.0;
     _mm256_store_pd(lane, end.emax);
-    for (int l = 0; l < 4; l++) {
+    for (int l = 0; l < width; l++) {
         if (lane[l] > maxerr)
             maxerr = lane[l];
         for (int i = 0; i < window; i++)
@@ -566,25 +586,21 @@ static double release_levels(double* x)
     return maxerr;
 }
 
-static double release_normalise_lanes(double* x, double largest)
+static double release_normalise_lanes(double* x, const double* outputs, double largest)
 {
-    // A bound on every rounded magnitude: the output and what reaches it from before.
-    const double reach = largest + 8.0 * high + 16.0;
-    int levels = 0;
-    for (double p = low; p <= reach; p = p * low)
-        levels++;
-    switch (levels) {
+    static_assert(max_levels == 6, "a case for each number of levels");
+    switch (levels_for(largest)) {
     case 1:
-        return release_levels<1>(x);
+        return release_levels<1>(x, outputs);
     case 2:
-        return release_levels<2>(x);
+        return release_levels<2>(x, outputs);
     case 3:
-        return release_levels<3>(x);
+        return release_levels<3>(x, outputs);
     case 4:
-        return release_levels<4>(x);
+        return release_levels<4>(x, outputs);
     case 5:
-        return release_levels<5>(x);
+        return release_levels<5>(x, outputs);
     default:
-        return release_levels<6>(x);
+        return release_levels<max_levels>(x, outputs);
     }
 }
