@@ -31,14 +31,17 @@ void begin_run(double* x)
 
 // The residue after current_iteration squarings is checked; when it passes it is the good state,
 // saved where there is a state file. When it fails, x goes back to the good state, which is
-// checked again before the run goes on: memory may have let that copy down too. A second
-// failure from the same good state ends the run.
+// checked again at once: memory may have let that copy down too. A failure of that copy, or a
+// second failure before the squarings from it get past a check, ends the run.
 static int check_point(double* x, int q)
 {
     clock_reading now;
     timer(&now);
     if (keep_if_sound(x, q, current_iteration, run_seconds, run_maxerr)) {
-        failed_from = -1;
+        // Only a pass beyond the residue the run went back to shows that the squarings got past
+        // the fault; the residue itself, checked again, passes whether or not the fault remains.
+        if (current_iteration > failed_from)
+            failed_from = -1;
         if (checkpoint_path != nullptr)
             save_state(checkpoint_path, q);
         // Where one check and save would cost more than 1% of the squarings between two, the
@@ -50,20 +53,22 @@ static int check_point(double* x, int q)
         return check_passed;
     }
     erase_status_line();
-    if (failed_from == good_iteration) {
-        fprintf(stderr, "tarvic: the residue of iteration %d failed the check again after going back to iteration %d: "
-                        "the processor or memory is not reliable\n",
-                current_iteration, good_iteration);
-        return status_failed_check;
+    const int failed_at = current_iteration;
+    if (failed_from != good_iteration) {
+        fprintf(stderr, "tarvic: the residue of iteration %d failed the check against hardware faults; "
+                        "going back to iteration %d\n",
+                failed_at, good_iteration);
+        failed_from = good_iteration;
+        restore_good_state(x);
+        current_iteration = good_iteration;
+        run_maxerr = good_maxerr;
+        if (keep_if_sound(x, q, good_iteration, good_seconds, good_maxerr))
+            return went_back;
     }
-    fprintf(stderr, "tarvic: the residue of iteration %d failed the check against hardware faults; "
-                    "going back to iteration %d\n",
-            current_iteration, good_iteration);
-    failed_from = good_iteration;
-    restore_good_state(x);
-    current_iteration = good_iteration;
-    run_maxerr = good_maxerr;
-    return went_back;
+    fprintf(stderr, "tarvic: the residue of iteration %d failed the check again after going back to iteration %d: "
+                    "the processor or memory is not reliable\n",
+            failed_at, good_iteration);
+    return status_failed_check;
 }
 
 static void stopped_with_state(int q)
@@ -78,9 +83,7 @@ static void stopped_with_state(int q)
 // has gone away ends the run as it ends any filter, by SIGPIPE.
 static int output_lost(double* x, int q, int failure)
 {
-    int status = went_back;
-    while (status == went_back)
-        status = check_point(x, q);
+    const int status = check_point(x, q);
     if (status >= 0)
         return status;
     progress_end();
@@ -109,8 +112,11 @@ int run_test(double* x, int q, int until, bool quiet)
                 progress_end();
                 return status;
             }
-            if (status == went_back)
+            if (status == went_back) {
+                timer(&now);
+                next_check = elapsed_seconds(&started, &now) + check_interval;
                 continue;
+            }
             if (signal_number != 0) {
                 progress_end();
                 if (checkpoint_path == nullptr)

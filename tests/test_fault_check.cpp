@@ -110,6 +110,35 @@ TEST_P(FaultInjection, SecondFailureEndsTheRun)
                   at + ": the processor or memory is not reliable\n");
 }
 
+// A fault that comes back: the good residue itself carries a change that passes at its own
+// iteration and fails at the last. Going back to it and squaring again fails again, which ends the
+// run instead of going back for ever.
+TEST_P(FaultInjection, FaultThatComesBackEndsTheRun)
+{
+    const int q = GetParam().q, k = GetParam().good_at;
+    run_guard run(q);
+    ASSERT_EQ(run_test(run.x, q, k, true), -1);
+    int j = 1;
+    for (; j < n; j++) {
+        const double was = run.x[j];
+        run.x[j] = was + (was < digit_bound(q, j) ? 1.0 : -1.0);
+        if (symbol_after(run.x, q, 0) == -1 && symbol_after(run.x, q, q - 2 - k) == 1)
+            break;
+        run.x[j] = was;
+    }
+    ASSERT_LT(j, n) << "no digit passes now and fails at the end";
+    good_digits[j] = int32_t(run.x[j]);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_test(run.x, q, q - 2, true), status_failed_check);
+    const std::string last = std::to_string(q - 2), back = std::to_string(k);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tarvic: the residue of iteration " + last +
+                  " failed the check against hardware faults; going back to iteration " + back + "\n" +
+                  "tarvic: the residue of iteration " + last +
+                  " failed the check again after going back to iteration " + back +
+                  ": the processor or memory is not reliable\n");
+}
+
 // Both digit sizes at n = 64, 128 and 512, prime and composite 2^q - 1.
 static const fault_case fault_cases[] = {{521, 250}, {1277, 1}, {1279, 600}, {4423, 2000}, {4421, 4418}};
 
