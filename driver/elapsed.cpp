@@ -5,8 +5,6 @@
 
 #include "tarvic.h"
 
-clock_reading t1, t2;
-
 // A monotonic clock: setting the time of day during a run does not change the report.
 int timer(clock_reading* reading)
 {
@@ -34,11 +32,4 @@ void print_time(double s)
         printf("time  : %d mn %d s\n", int(s / 60.0), int(fmod(s, 60.0)));
     else
         printf("time  : %f s\n", s);
-}
-
-double diff(const clock_reading* earlier, const clock_reading* later)
-{
-    const double s = elapsed_seconds(earlier, later);
-    print_time(s);
-    return s;
 }

@@ -27,7 +27,6 @@ struct clock_reading {
     uint32_t seconds;
     uint32_t microseconds;
 };
-extern clock_reading t1, t2;
 
 // Digit 0 is large, digit nm is small, any other digit j is large exactly when
 // its class index k = (j * b) mod n is at least c. Both static: the files built with -mavx2
@@ -76,7 +75,6 @@ int timer(clock_reading* reading);
 // The seconds from one reading to the next, and the time line of them.
 double elapsed_seconds(const clock_reading* earlier, const clock_reading* later);
 void print_time(double seconds);
-double diff(const clock_reading* earlier, const clock_reading* later);
 // The progress line: shown only for a quiet run whose error stream is a terminal. The loop calls
 // progress_show(i) when i equals progress_due, which is 0 (never) when no line is shown.
 extern int progress_due;
@@ -143,8 +141,8 @@ void catch_stop_signals();
 // iteration `until` (q - 2 for a whole test), checks the residue there and saves it (with a
 // state file), and returns -1. It stops early at a signal (the state checked and saved, a line on
 // stderr, 128 + the signal returned), at output that cannot be written (status_output_lost, or
-// 128 + SIGPIPE for a reader that went away), or at a second failed check at the same point
-// (status_failed_check). printed_through: the last iteration whose line is out.
+// 128 + SIGPIPE for a reader that went away), or when the check fails again after going back
+// to the good state (status_failed_check). printed_through: the last iteration whose line is out.
 extern int current_iteration;
 extern double run_seconds;
 extern double run_maxerr;
@@ -154,6 +152,7 @@ int run_test(double* x, int q, int until, bool quiet);
 // The verdict, the time line (the seconds of every run of this test) and with -r the residue
 // line, from the good state of a complete test; returns the exit status.
 int report_result(int q);
+
 // Common to every layer: the signal length, blocks, the failed check, the vector path.
 void choose_signal_length(int q);
 // The width of the line now drawn over itself on the error stream, 0 when there is none; every
