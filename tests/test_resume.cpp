@@ -198,8 +198,9 @@ static void PrintTo(const program_resume_case& one, std::ostream* os)
 
 class ResumeProgram : public testing::TestWithParam<program_resume_case> {};
 
-// Stopped by SIGTERM, by kill -9, and by kill -9 while SIGTERM's save is under way, then resumed
-// by the same command each time: stdout is that of one run, apart from the time line.
+// Stopped by SIGTERM, SIGINT and SIGHUP, by a second signal during the save of the first, by
+// kill -9, and by kill -9 while SIGTERM's save is under way, then resumed by the same command each
+// time: stdout is that of one run, apart from the time line.
 TEST_P(ResumeProgram, SameOutputAsOneRun)
 {
     const int q = GetParam().q;
@@ -227,7 +228,8 @@ TEST_P(ResumeProgram, SameOutputAsOneRun)
             break;
         }
         EXPECT_EQ(run.status, 128 + (s.second != 0 ? s.second : s.first)) << run.err;
-        if (s.first != SIGKILL && s.second == 0) {
+        // A second signal of the kind, while the first one's save is under way, changes nothing.
+        if (s.first != SIGKILL && (s.second == 0 || s.second == s.first)) {
             saved_at = last;
             EXPECT_EQ(run.err, "tarvic: stopped at iteration " + std::to_string(last) + " of " +
                                    std::to_string(q - 2) + "; state saved to \"" + path + "\"\n");
@@ -251,7 +253,8 @@ TEST_P(ResumeProgram, SameOutputAsOneRun)
 // The start, the middle and the end of the run; 4423 has both digit sizes at n = 512, 4096 is a
 // multiple of n = 512, 9941 runs at n = 1024.
 static const program_resume_case program_cases[] = {
-    {4423, {{1, SIGTERM, 0}, {2, SIGKILL, 0}, {2000, SIGTERM, 0}, {1000, SIGKILL, 0}, {2400, SIGTERM, 0}}},
+    {4423, {{1, SIGTERM, 0}, {2, SIGKILL, 0}, {1000, SIGTERM, SIGTERM}, {1000, SIGKILL, 0}, {1000, SIGINT, SIGINT},
+            {2400, SIGTERM, 0}}},
     {4096, {{100, SIGTERM, SIGKILL}, {2000, SIGKILL, 0}, {3900, SIGTERM, SIGKILL}, {20, SIGTERM, 0}}},
     {9941, {{5000, SIGINT, 0}, {4900, SIGHUP, 0}, {10, SIGTERM, SIGKILL}}},
 };
