@@ -236,7 +236,8 @@ TEST_P(ResumeProgram, SameOutputAsOneRun)
         } else if (s.second != 0) {
             // Killed during the save or just before it: the file holds one state or the other.
             const program_run peek = run_and_stop(command, 1, SIGKILL, 0);
-            const int next = first_line_number(iteration_lines(peek.out));
+            const std::string peeked = iteration_lines(peek.out);
+            const int next = peeked.empty() ? q - 1 : first_line_number(peeked);  // q - 1: complete
             EXPECT_TRUE(next == saved_at + 1 || (next > saved_at + 1 && next <= last + 1)) << next;
             saved_at = next - 1;
         }
