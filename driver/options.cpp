@@ -1,6 +1,7 @@
 // The options before q, and the usage, help and version texts.
 #include <getopt.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -90,6 +91,16 @@ static bool read_whole_number(const char* word, long long least, long long large
     return true;
 }
 
+// The help or the version is output like any other: lost, it is a failure. errno is 0 before the
+// text is written, so that it then holds the cause of a failed write.
+static int written(const char* what)
+{
+    if (fflush(stdout) == 0 && !ferror(stdout))
+        return 0;
+    fprintf(stderr, "tarvic: cannot write the %s: %s\n", what, strerror(errno != 0 ? errno : EIO));
+    return status_output_lost;
+}
+
 static int usage_error(const char* what, const char* word)
 {
     char quoted[quoted_size];
@@ -142,11 +153,13 @@ int read_options(int argc, char** argv)
                 return usage_error("--threads needs a whole number from 0 to 1024", optarg);
             break;
         case 'h':
+            errno = 0;
             showhelp();
-            return 0;
+            return written("help");
         case 'V':
+            errno = 0;
             showversion();
-            return 0;
+            return written("version");
         case ':':
             return usage_error("option needs a value", argv[at]);
         default:

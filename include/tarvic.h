@@ -57,7 +57,8 @@ extern const char* checkpoint_path;
 extern int every_seconds;
 extern bool show_residue;
 // Returns -1 when the run goes on with argv[word_index] as q, else the exit status: 0 after the
-// help or the version, 2 after a mistake (told on the error stream).
+// help or the version (status_output_lost where they could not be written), 2 after a mistake
+// (told on the error stream).
 extern int word_index;
 int read_options(int argc, char** argv);
 void showusage();

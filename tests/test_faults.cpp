@@ -116,6 +116,18 @@ TEST(Faults, FullOutputIsAFailure)
     }
 }
 
+// The help and the version are output too.
+TEST(Faults, FullOutputForHelpAndVersion)
+{
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        const program_run run = run_program({TARVIC_PROGRAM, option}, "/dev/full");
+        EXPECT_EQ(run.status, status_output_lost);
+        EXPECT_EQ(run.err, std::string("tarvic: cannot write the ") + (option[2] == 'h' ? "help" : "version") +
+                               ": No space left on device\n");
+    }
+}
+
 // `tarvic 4423 | head -2`: the program ends by SIGPIPE (141 in the shell) once head has gone,
 // with more lines than the pipe holds still to write, instead of squaring on to the end.
 TEST(Faults, ReaderThatStopsEndsTheRun)
