@@ -79,11 +79,12 @@ static void stopped_with_state(int q)
             quoted_path);
 }
 
-// Standard output failed: the state is kept as at a stop, then the cause is told. A reader that
+// Standard output failed: the state is saved as at a stop, where there is a state file, then the
+// cause is told. A reader that
 // has gone away ends the run as it ends any filter, by SIGPIPE.
 static int output_lost(double* x, int q, int failure)
 {
-    const int status = check_point(x, q);
+    const int status = checkpoint_path != nullptr ? check_point(x, q) : check_passed;
     if (status >= 0)
         return status;
     progress_end();
@@ -106,6 +107,14 @@ int run_test(double* x, int q, int until, bool quiet)
         const double seconds = elapsed_seconds(&started, &now);
         run_seconds = seconds_before + seconds;
         const int signal_number = stop_signal;
+        // Without a state file nothing is saved, so a stop needs no check (at the largest
+        // exponents one takes minutes).
+        if (signal_number != 0 && checkpoint_path == nullptr) {
+            progress_end();
+            fprintf(stderr, "tarvic: stopped at iteration %d of %d; nothing saved (use --checkpoint)\n",
+                    current_iteration, q - 2);
+            return 128 + signal_number;
+        }
         if (current_iteration >= until || signal_number != 0 || seconds >= next_check) {
             const int status = check_point(x, q);
             if (status >= 0) {
@@ -119,10 +128,7 @@ int run_test(double* x, int q, int until, bool quiet)
             }
             if (signal_number != 0) {
                 progress_end();
-                if (checkpoint_path == nullptr)
-                    fprintf(stderr, "tarvic: stopped at iteration %d of %d; nothing saved (use --checkpoint)\n",
-                            current_iteration, q - 2);
-                else if (state_unsaved)
+                if (state_unsaved)
                     fprintf(stderr, "tarvic: stopped at iteration %d of %d; the state could not be saved\n",
                             current_iteration, q - 2);
                 else
