@@ -80,8 +80,7 @@ static void stopped_with_state(int q)
 }
 
 // Standard output failed: the state is saved as at a stop, where there is a state file, then the
-// cause is told. A reader that
-// has gone away ends the run as it ends any filter, by SIGPIPE.
+// cause is told. A reader that has gone away ends the run as it ends any filter, by SIGPIPE.
 static int output_lost(double* x, int q, int failure)
 {
     const int status = checkpoint_path != nullptr ? check_point(x, q) : check_passed;
