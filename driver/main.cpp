@@ -72,12 +72,14 @@ int main(int argc, char** argv)
     progress_setup_line(q - 2, quiet);
     double* x = static_cast<double*>(allocate(size_t(n), sizeof(double), "the residue"));
     setup_tables(q);
+    use_threads(threads == 0 ? cores_available() : threads);
     begin_run(x);
     if (checkpoint_path != nullptr && !state_read)
         save_state(checkpoint_path, q);
 
     catch_stop_signals();
     int status = run_test(x, q, last_iteration(q), quiet);
+    use_threads(1);
     release_tables();
     release_block(x);
     if (status == -1)

@@ -40,7 +40,7 @@ void showhelp()
            "  -r, --residue          after the verdict, print the low 64 bits of s(q-2) in\n"
            "                           hex (0000000000000000 for a prime)\n"
            "  -t, --threads=N        threads for the squarings, 0 (every core) to 1024\n"
-           "                           (default 1); this build squares in one thread\n"
+           "                           (default 1); every N gives the same output\n"
            "  -h, --help             print this help and exit\n"
            "      --version          print the version and the build and exit\n"
            "\n"

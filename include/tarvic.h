@@ -49,8 +49,8 @@ const int status_not_saved = 4;    // the verdict is out, the state file does no
 const int status_output_lost = 5;  // standard output could not be written
 const int status_failed_check = 20;
 
-// The options before q, set by read_options. threads: for the squarings, 0 for every core (the
-// squarings do not read it yet). checkpoint_path: the state file, null for none. every_seconds:
+// The options before q, set by read_options. threads: for the squarings, 0 for every core the
+// process may run on. checkpoint_path: the state file, null for none. every_seconds:
 // the interval of checks and saves. show_residue: the residue line after the verdict.
 extern int threads;
 extern const char* checkpoint_path;

@@ -104,6 +104,38 @@ TEST(ProgramOutput, MatchesGoldenRuns)
     }
 }
 
+// On any number of threads, the same lines but the time as on one.
+TEST(ProgramOutput, GoldenRunsOnThreads)
+{
+    for (const int q : {2, 31, 64, 127, 521, 1279}) {
+        for (const char* threads : {"4", "0"}) {
+            SCOPED_TRACE("q = " + std::to_string(q) + " on -t " + threads);
+            const program_run run = run_program({TARVIC_PROGRAM, "-t", threads, std::to_string(q)});
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(before_time_line(run.out), golden(q));
+            EXPECT_EQ(run.err, "");
+        }
+    }
+}
+
+// Those golden exponents square on one thread however many there are; 2^1257787 - 1 (n = 2^17)
+// splits every stage. The first lines, as far as both runs get in two seconds, are the same.
+TEST(ProgramOutput, SameLinesOnFourThreadsAsOnOne)
+{
+    std::string lines[2];
+    const char* const counts[2] = {"1", "4"};
+    for (int k = 0; k < 2; k++) {
+        const program_run run =
+            run_program({"/usr/bin/timeout", "-s", "INT", "2", TARVIC_PROGRAM, "-t", counts[k], "1257787"});
+        EXPECT_EQ(run.status, 124) << run.err;
+        lines[k] = run.out;
+    }
+    const size_t shorter = lines[0].size() < lines[1].size() ? lines[0].size() : lines[1].size();
+    const std::string common = lines[0].substr(0, lines[0].rfind('\n', shorter - 1) + 1);
+    EXPECT_GE(count_lines(common), 10u);
+    EXPECT_EQ(lines[1].substr(0, common.size()), common);
+}
+
 // No squaring below 3, exactly one at 3; 2^2 - 1 = 3 is prime all the same.
 TEST(ProgramOutput, SmallestExponents)
 {
