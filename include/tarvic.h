@@ -1,6 +1,7 @@
 // Module-level state of a test of 2^q - 1 and the declarations of every procedure.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -144,6 +145,9 @@ double finish_square_fast(double* x);
 // x, below fast_release_bound; patch_fast tells whether every digit ends within its limit.
 double release_fast(double* x, double largest);
 bool patch_fast(double* x);
+// Slots whose pieces a fast carry release has added one by one in the serial order, since
+// start-up: what the tests read to see that a kind of residue keeps to the quick steps.
+extern std::atomic<int64_t> serial_release_slots;
 
 // Set-up and release of every table of a test of 2^q - 1: n and nm, the transform tables (the
 // fast path's too) and the digit layout.

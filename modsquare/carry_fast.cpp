@@ -68,6 +68,8 @@ double release_fast(double* x, double largest)
             e = t - a;
             t = t + signs[negative] * s;  // exact: integers below 2^52
         } else {
+            if (total != 0.0)
+                serial_release_slots.fetch_add(1, std::memory_order_relaxed);
             double v = w;
             for (int k = i - levels; total != 0.0 && k < i; k++) {
                 if (k < 0)

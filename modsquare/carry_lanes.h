@@ -159,6 +159,7 @@ __attribute__((noinline, cold)) static void release_serial(step_lanes& v, int ba
     for (int l = 0; l < 4; l++) {
         if (!(bad >> l & 1))
             continue;
+        serial_release_slots.fetch_add(1, std::memory_order_relaxed);
         const int j = l * (n >> 2) + i;
         history h = lane_history(ring_t, ring_sign, i, l);
         const slot s = release_slot(v.w[l], j, h, levels);
@@ -267,7 +268,11 @@ __attribute__((always_inline)) static inline __m256d step(const step_constants& 
             taken = _mm256_add_pd(taken, _mm256_andnot_pd(k.sign, piece));
         }
         const __m256d reach = _mm256_and_pd(_mm256_add_pd(_mm256_add_pd(a, taken), _mm256_set1_pd(2.0)), k.exponent);
-        ok = _mm256_or_pd(ok, _mm256_and_pd(close, _mm256_cmp_pd(reach, binade, _CMP_EQ_OQ)));
+        // A slot that no piece reaches is its output rounded, however small the output: the
+        // zeros and rounding noise beyond the digits of a short residue, as in the first
+        // squarings from 4.
+        const __m256d alone = _mm256_cmp_pd(taken, k.zero, _CMP_EQ_OQ);
+        ok = _mm256_or_pd(ok, _mm256_and_pd(close, _mm256_or_pd(alone, _mm256_cmp_pd(reach, binade, _CMP_EQ_OQ))));
         if (_mm256_movemask_pd(ok) != 0xf) {
             step_lanes v;
             _mm256_store_pd(v.w, w);

@@ -121,6 +121,19 @@ TEST_P(FastOnPath, UnroundableResiduesGiveTheSameResult)
     }
 }
 
+// While the recurrence from 4 grows to full size, most outputs are zeros or rounding noise that
+// no piece reaches: rounded on their own, not one slot after another in the serial order.
+TEST_P(FastOnPath, ShortResiduesKeepToTheQuickSteps)
+{
+    const tables_guard tables(216091);
+    std::vector<double> x(static_cast<size_t>(n), 0.0);
+    x[0] = 4.0;
+    const int64_t before = serial_release_slots;
+    // 2^14 bits after 14 squarings, of the 216091 of a full residue.
+    expect_same_run(x, 14);
+    EXPECT_LT(serial_release_slots - before, n / 64);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Weighted load and read-back, every n from 4 to 2^18.
 
