@@ -86,7 +86,7 @@ vector_path current_vector_path();
 //   stage                     scalar          AVX2                AVX-512 (F and VL)
 //   transforms, square        depth-first     n >= 64             n >= 64
 //   weighted load, read-back  n >= 64 tiles   n >= 64 tiles       (AVX2 kernels)
-//   carry release             n >= 8          n >= 256            n >= 256 (AVX2 kernels on VL)
+//   carry release             n >= 8          n >= 256, 4 lanes   n >= 256, 8 lanes
 // Every carry release but the reference also needs low >= 256 and read-back magnitudes below
 // 2^51; the tiles widen from 8 to 64 at n = 2^17. The depth-first transforms run blocks of up to
 // a chunk stage by stage, in the first-level cache, and recurse above.

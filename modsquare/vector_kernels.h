@@ -8,5 +8,5 @@ double read_back_avx2(double* x);
 // n >= vector_release_least_n, low >= fast_release_least_low, largest (the largest magnitude of
 // x) below fast_release_bound, and the outputs still in scrambled.
 double release_normalise_avx2(double* x, double largest);
-// The same built for AVX-512VL, where its 32 registers spare the spills.
+// The same on AVX-512 vectors of eight doubles, eight segments at once.
 double release_normalise_avx512(double* x, double largest);

@@ -238,8 +238,8 @@ struct layout_case {
 void PrintTo(const layout_case& t, std::ostream* os) { *os << "q " << t.q; }
 
 // n = 8 and 64 (released one slot after another), then n >= 256 with bases of 2^8, 2^9
-// and 2^15, b = 0 and odd and even b.
-const layout_case layouts[] = {{127}, {521}, {4096}, {8193}, {9689}, {16382}, {16383}, {65536}, {132049}};
+// and 2^15, b = 0 and odd and even b; n = 256 (q = 2203), the shortest segments of the lanes.
+const layout_case layouts[] = {{127}, {521}, {2203}, {4096}, {8193}, {9689}, {16382}, {16383}, {65536}, {132049}};
 
 std::string layout_name(const ::testing::TestParamInfo<std::tuple<layout_case, vector_path>>& test)
 {
