@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-// FFTW_MEASURE takes minutes to plan the largest sizes (about 4 minutes at 2^22 without a
-// bound): each plan gets at most planning_seconds, which only the sizes from about 2^20 reach,
-// and the plans are kept in the wisdom file named by TARVIC_FFTW_WISDOM, when set, so that
-// only the first run on a machine pays for them.
+// FFTW_MEASURE takes minutes to plan the largest sizes (about 4 minutes at 2^22): the plans
+// it finds are kept in the wisdom file named by TARVIC_FFTW_WISDOM, when set, so
+// that only the first run on a machine pays for them. A bound on the planning time
+// (fftw_set_timelimit) is not used: at 30 s a plan, FFTW's pipeline took 1.8 times as long at
+// 2^21 and 2.1 times at 2^22.
 static bool wisdom_read = false;
-static const double planning_seconds = 30.0;
 
 static void plan_pipeline(int size, double* in, fftw_complex* spectrum, double* out, fftw_plan* forward, fftw_plan* inverse)
 {
@@ -19,7 +19,6 @@ static void plan_pipeline(int size, double* in, fftw_complex* spectrum, double* 
         fftw_import_wisdom_from_filename(wisdom);
         wisdom_read = true;
     }
-    fftw_set_timelimit(planning_seconds);
     *forward = fftw_plan_dft_r2c_1d(size, in, spectrum, FFTW_MEASURE);
     *inverse = fftw_plan_dft_c2r_1d(size, spectrum, out, FFTW_MEASURE);
     if (wisdom != nullptr)
