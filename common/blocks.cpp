@@ -1,5 +1,5 @@
-// The blocks of the tables: where they start, their large pages, their release, and the stop
-// when memory cannot be had.
+// The blocks of the tables: where they start, their large pages, their release, the bytes they
+// hold, and the stop when memory cannot be had.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,13 +15,15 @@
 // that a squaring walks at the same index or at power-of-two strides then fall in different
 // cache sets, and a load does not wait on a store to another array at the same offset in its
 // page; the offsets cost at most a sixteenth of the memory. Each block keeps the pointer that
-// malloc gave just before it, for release_block.
+// malloc gave just before it, for release_block, and its size before that.
 static unsigned staggered_blocks;
+size_t allocated_bytes;
 
 void* allocate(size_t count, size_t size, const char* what)
 {
     const size_t bytes = count * size;
-    // malloc gives 16-byte boundaries: 16 bytes keep them and hold the pointer, 64 reach the next line.
+    // malloc gives 16-byte boundaries: 16 bytes keep them and hold the pointer and the size, 64
+    // reach the next line, at least 16 bytes on.
     const size_t header = bytes >= 1024 ? 64 : 16;
     size_t offset = 0;
     if (bytes >= 16384) {
@@ -39,6 +41,8 @@ void* allocate(size_t count, size_t size, const char* what)
     if (header == 64)
         block = raw + 64 - reinterpret_cast<uintptr_t>(raw) % 64 + offset;
     memcpy(block - sizeof raw, &raw, sizeof raw);
+    memcpy(block - sizeof raw - sizeof bytes, &bytes, sizeof bytes);
+    allocated_bytes += bytes;
     return block;
 }
 
@@ -47,7 +51,10 @@ void release_block(void* block)
     if (block == nullptr)
         return;
     char* raw;
+    size_t bytes;
     memcpy(&raw, static_cast<char*>(block) - sizeof raw, sizeof raw);
+    memcpy(&bytes, static_cast<char*>(block) - sizeof raw - sizeof bytes, sizeof bytes);
+    allocated_bytes -= bytes;
     free(raw);
 }
 

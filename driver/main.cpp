@@ -41,6 +41,7 @@ int main(int argc, char** argv)
         return 2;
     // The residue first, as its size is known from n alone; then the tables, for the same n.
     choose_signal_length(q);
+    progress_setup_line(q - 2, argc != 2);
     double* x = static_cast<double*>(allocate(size_t(n), sizeof(double), "the residue"));
     setup_tables(q);
     for (int k = 0; k < n; k++)

@@ -1,6 +1,9 @@
-// The progress line of a quiet run on a terminal: iteration, percentage done, speed and time left.
+// The progress line of a quiet run on a terminal: what the set-up builds, then iteration,
+// percentage done, speed and time left, each fitted to the width of the terminal.
+#include <signal.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +19,8 @@ static double check_seconds;  // the last reading of the clock, and the iteratio
 static int check_iteration;
 static int check_interval;  // iterations from one reading of the clock to the next, at least 1
 static double draw_seconds;  // when the line was last written
+static int terminal_columns;  // 0 when the terminal does not say
+static volatile sig_atomic_t width_changed;  // by SIGWINCH; the next redraw reads the width again
 
 static double monotonic_seconds()
 {
@@ -24,7 +29,21 @@ static double monotonic_seconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-void progress_text(char* text, size_t size, int i, int iterations, double seconds)
+// Room for the longest form of either line.
+const int form_size = 96;
+
+// The first of the forms, widest first, that fits in columns - 1 characters, else the last cut to
+// fit: a line as wide as the terminal would wrap before the return that starts the next redraw.
+static void fit_line(char* text, size_t size, const char (*forms)[form_size], int count, int columns)
+{
+    const int most = columns > 0 ? columns - 1 : INT_MAX;
+    int k = 0;
+    while (k + 1 < count && strlen(forms[k]) > size_t(most))
+        k++;
+    snprintf(text, size, "%.*s", most, forms[k]);
+}
+
+void progress_text(char* text, size_t size, int i, int iterations, double seconds, int columns)
 {
     // Rounded down, so that 100.0% means the last squaring is done.
     const double percent = floor(1000.0 * double(i) / double(iterations)) / 10.0;
@@ -32,21 +51,104 @@ void progress_text(char* text, size_t size, int i, int iterations, double second
     const long long left = llround(double(iterations - i) / rate);
     char speed[32];
     snprintf(speed, sizeof speed, rate < 10.0 ? "%.2f" : "%.0f", rate);
-    snprintf(text, size, "iteration %d/%d  %.1f%%  %s it/s  %lld:%02lld:%02lld left", i, iterations, percent, speed,
+    // The speed goes first, then the percentage, then the time left; the counts stay longest.
+    char forms[5][form_size];
+    snprintf(forms[0], form_size, "iteration %d/%d  %.1f%%  %s it/s  %lld:%02lld:%02lld left", i, iterations, percent,
+             speed, left / 3600, left / 60 % 60, left % 60);
+    snprintf(forms[1], form_size, "iteration %d/%d  %.1f%%  %lld:%02lld:%02lld left", i, iterations, percent,
              left / 3600, left / 60 % 60, left % 60);
+    snprintf(forms[2], form_size, "iteration %d/%d  %lld:%02lld:%02lld left", i, iterations, left / 3600,
+             left / 60 % 60, left % 60);
+    snprintf(forms[3], form_size, "iteration %d/%d", i, iterations);
+    snprintf(forms[4], form_size, "it %d/%d", i, iterations);
+    fit_line(text, size, forms, 5, columns);
+}
+
+void setup_text(char* text, size_t size, int length, size_t bytes, int columns)
+{
+    int log_length = 0;
+    while ((1 << log_length) < length)
+        log_length++;
+    char memory[32];
+    if (bytes < 1024)
+        snprintf(memory, sizeof memory, "%zu bytes", bytes);
+    else if (bytes < size_t(1) << 20)
+        snprintf(memory, sizeof memory, "%.1f KiB", double(bytes) / 0x1p10);
+    else if (bytes < size_t(1) << 30)
+        snprintf(memory, sizeof memory, "%.1f MiB", double(bytes) / 0x1p20);
+    else
+        snprintf(memory, sizeof memory, "%.1f GiB", double(bytes) / 0x1p30);
+    char forms[2][form_size];
+    snprintf(forms[0], form_size, "setting up n = 2^%d: %s of tables", log_length, memory);
+    snprintf(forms[1], form_size, "setting up: %s", memory);
+    fit_line(text, size, forms, 2, columns);
+}
+
+static bool line_wanted(int iterations, bool quiet)
+{
+    return quiet && iterations >= 1 && isatty(STDERR_FILENO) == 1;
+}
+
+// The flag is cleared before the reading, so that a change during it is read at the next redraw.
+// A line drawn wider than the terminal has become is erased now: padding a narrower one over it
+// would wrap.
+static void read_width()
+{
+    width_changed = 0;
+    terminal_columns = error_stream_columns();
+    if (terminal_columns > 0 && status_line_width > terminal_columns - 1)
+        erase_status_line();
+}
+
+static void note_width_change(int)
+{
+    width_changed = 1;
+}
+
+static void watch_width()
+{
+    struct sigaction action = {};
+    action.sa_handler = note_width_change;
+    sigemptyset(&action.sa_mask);
+    // A write that the signal interrupts goes on rather than failing.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, nullptr);
+    read_width();
+}
+
+// Padded to the widest text since the line was last erased, which covers every shorter one.
+static void draw(const char* text)
+{
+    const int width = int(strlen(text));
+    if (width > status_line_width)
+        status_line_width = width;
+    fprintf(stderr, "\r%-*s", status_line_width, text);
+    fflush(stderr);
+}
+
+void progress_setup_line(int iterations, bool quiet)
+{
+    if (!line_wanted(iterations, quiet))
+        return;
+    watch_width();
+    char text[128];
+    setup_text(text, sizeof text, n, setup_bytes(), terminal_columns);
+    draw(text);
 }
 
 void progress_begin(int iterations, bool quiet)
 {
-    status_line_width = 0;
     progress_due = 0;  // iterations count from 1: never due
-    if (!quiet || iterations < 1 || isatty(STDERR_FILENO) != 1)
+    if (!line_wanted(iterations, quiet))
         return;
+    watch_width();
     iterations_of_run = iterations;
     start_seconds = monotonic_seconds();
     check_seconds = start_seconds;
     check_iteration = 0;
     check_interval = 1;
+    // The first line is drawn at once, over the set-up line.
+    draw_seconds = start_seconds - 1.0;
     progress_due = 1;
 }
 
@@ -66,15 +168,13 @@ void progress_show(int i)
     // i + check_interval stays below 2^31: both are below 2^30.
     progress_due = i + check_interval;
 
-    if (status_line_width > 0 && now - draw_seconds < 0.25)
+    if (now - draw_seconds < 0.25)
         return;
+    if (width_changed)
+        read_width();
     char text[128];
-    progress_text(text, sizeof text, i, iterations_of_run, now - start_seconds);
-    const int width = int(strlen(text));
-    if (width > status_line_width)
-        status_line_width = width;
-    fprintf(stderr, "\r%-*s", status_line_width, text);
-    fflush(stderr);
+    progress_text(text, sizeof text, i, iterations_of_run, now - start_seconds, terminal_columns);
+    draw(text);
     draw_seconds = now;
 }
 
@@ -82,4 +182,5 @@ void progress_end()
 {
     erase_status_line();
     progress_due = 0;
+    signal(SIGWINCH, SIG_DFL);
 }

@@ -1,5 +1,6 @@
 // Fuzz target: the carry release, the normalisation and the balance check on arbitrary digits and exponents.
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -75,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int mode = int(take(1) % 4);
     const int bits = int(take(1) % 51);
     use_exponent(q);
+    use_path_of(int(take(1)));
     const std::vector<long> position = digit_positions(q);
 
     std::vector<double> input(size_t(n), 0.0);
@@ -151,6 +153,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     require(digits_balanced(x.data(), q));
     require(equal_values(x.data(), released.data(), q));
     check_balanced(x.data());
+
+    // What a squaring does after its transforms, on the vector path picked, with the weights of
+    // the read-back made 1 so that the digits reach the release as they are: the digits and
+    // error of addsignal and patch, bit for bit.
+    const std::vector<double> weights(two_to_minusphi, two_to_minusphi + n);
+    for (int j = 0; j < n; j++) {
+        two_to_minusphi[j] = 1.0;
+        scrambled[permute[j]] = input[size_t(j)];
+    }
+    std::vector<double> z(size_t(n), 0.0);
+    const double err_finish = finish_square_fast(z.data());
+    std::copy(weights.begin(), weights.end(), two_to_minusphi);
+    require(memcmp(&err, &err_finish, sizeof err) == 0);
+    require(memcmp(x.data(), z.data(), sizeof(double) * size_t(n)) == 0);
     // Once some digit has two bits or more (q >= 5), balanced digits stay strictly between
     // -(2^q - 1) and 2^q - 1, so a residue that is 0 is all zeros.
     if (q >= 5)

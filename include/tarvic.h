@@ -30,11 +30,12 @@ struct clock_reading {
 extern clock_reading t1, t2;
 
 // Digit 0 is large, digit nm is small, any other digit j is large exactly when
-// its class index k = (j * b) mod n is at least c.
-inline bool digit_is_large(int j, int k) { return j == 0 || (j != nm && k >= c); }
+// its class index k = (j * b) mod n is at least c. Both static: the files built with -mavx2
+// or -mavx512f use them too, and a copy of theirs must not be what the linker hands the rest.
+static inline bool digit_is_large(int j, int k) { return j == 0 || (j != nm && k >= c); }
 
 // Class index of the next digit: (k + b) mod n, for 0 <= k < n.
-inline int next_class(int k) { return k + b >= n ? k + b - n : k + b; }
+static inline int next_class(int k) { return k + b >= n ? k + b - n : k + b; }
 
 // Test driver.
 // The first word read as atol reads it; q is set only when the reading is ok.
@@ -50,10 +51,15 @@ double diff(const clock_reading* earlier, const clock_reading* later);
 // The progress line: shown only for a quiet run whose error stream is a terminal. The loop calls
 // progress_show(i) when i equals progress_due, which is 0 (never) when no line is shown.
 extern int progress_due;
+// progress_setup_line, before the tables are built, shows what is being built on the line that
+// progress_begin, after them, hands to the squarings. The texts fit in columns - 1 characters, so
+// that a terminal of that width never wraps them; columns 0 leaves them whole.
+void progress_setup_line(int iterations, bool quiet);
 void progress_begin(int iterations, bool quiet);
 void progress_show(int i);
 void progress_end();
-void progress_text(char* text, size_t size, int i, int iterations, double seconds);
+void progress_text(char* text, size_t size, int i, int iterations, double seconds, int columns);
+void setup_text(char* text, size_t size, int length, size_t bytes, int columns);
 // Forces the vector path that TARVIC_ISA names, with a notice where the processor lacks it;
 // false, after one line on the error stream, for a value that names no path.
 bool use_vector_path_of_environment();
@@ -64,8 +70,12 @@ void choose_signal_length(int q);
 // report on the error stream erases it first.
 extern int status_line_width;
 void erase_status_line();
+// The columns of the terminal of the error stream; 0 when it is no terminal or does not say.
+int error_stream_columns();
 [[noreturn]] void fail_assertion(const char* condition, int line);
 void* allocate(size_t count, size_t size, const char* what);
+// The bytes asked for in the blocks from allocate that are not yet released.
+extern size_t allocated_bytes;
 // Frees a block from allocate; nothing for a null pointer.
 void release_block(void* block);
 // Asks for 2 MiB pages over the block from allocate, before its first use.
@@ -153,3 +163,5 @@ extern std::atomic<int64_t> serial_release_slots;
 // fast path's too) and the digit layout.
 void setup_tables(int q);
 void release_tables();
+// The bytes that the residue and every table of setup_tables take at signal length n.
+size_t setup_bytes();

@@ -3,7 +3,7 @@
 #include "carry_lanes.h"
 #include "vector_kernels.h"
 
-double release_normalise_avx512(double* x, double largest)
+double release_normalise_avx512(double* x, const double* outputs, double largest)
 {
-    return release_normalise_lanes(x, largest);
+    return release_normalise_lanes(x, outputs, largest);
 }

@@ -2,18 +2,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "piece_release.h"
 #include "tarvic.h"
-
-static bool large_digit(int j)
-{
-    return digit_is_large(j, int((int64_t(j) * b) & nm));
-}
-
-// floor(v) for 0 <= v < 2^52 without a library call or a branch: truncation toward zero.
-static double floor_of(double v)
-{
-    return double(int64_t(v));
-}
 
 // The power of two above a, for a normal a.
 static double binade_top(double a)
@@ -28,38 +18,38 @@ static double binade_top(double a)
 
 // The pieces that reach a slot are kept as their signed sum and their magnitudes added up.
 // When the output w has a magnitude a above that total, and a + total + 0.5 stays below the
-// power of two above a, each addition of a piece is exact (see carry_avx2.cpp): the slot is
-// rounded on w alone and the sum added to the rounded magnitude. Otherwise the pieces are
-// added one by one in the serial order, from the rounded magnitudes of the slots before.
-// With every rounded magnitude below low^(levels + 1), a piece reaches at most `levels`
-// slots beyond its own (at most six: t < 2^52, bases of 2^8 or more); each slot passes on
-// exactly `levels` pieces, zeros included, so that no branch depends on the values. Every
-// floor is of a value from 0 to below 2^52.
+// power of two above a, each addition of a piece is exact (carry_lanes.h gives the argument,
+// with a bound in place of the total): the slot is rounded on w alone and the sum added to
+// the rounded magnitude. Otherwise the pieces are added one by one in the serial order,
+// from the rounded magnitudes of the slots before. A piece reaches at most `levels` slots
+// beyond its own (see levels_for); each slot passes on exactly `levels` pieces, zeros
+// included, so that no branch depends on the values. Every floor is of a value from 0 to
+// below 2^52.
 double release_fast(double* x, double largest)
 {
-    const double reach = largest + 8.0 * high + 16.0;
-    int levels = 0;
-    for (double p = low; p <= reach; p = p * low)
-        levels++;
-    int step[8];  // d * b mod n: from the class index of a slot to that of slot + d
-    for (int d = 0; d < 8; d++)
+    const int levels = levels_for(largest);
+    int step[piece_ring];  // d * b mod n: from the class index of a slot to that of slot + d
+    for (int d = 0; d < piece_ring; d++)
         step[d] = int((int64_t(d) * b) & nm);
     // Chosen by index rather than by branches, which the signs of the outputs would defeat.
     const double bases[2] = {low, high};
     const double inverses[2] = {lowinv, highinv};
     const double signs[2] = {1.0, -1.0};
-    double sum[8] = {};
-    double size[8] = {};
-    double t_hist[8] = {};
-    bool negative_hist[8] = {};
+    // By slot mod piece_ring: the signed sum of the pieces on their way to a slot, and their
+    // magnitudes added up; the rounded magnitude and sign of a slot, zero for the slots before
+    // slot 0 (their places are written only after the last slot that reads them).
+    double sum[piece_ring] = {};
+    double size[piece_ring] = {};
+    double t_hist[piece_ring] = {};
+    bool negative_hist[piece_ring] = {};
     double maxerr = 0.0;
     for (int i = 0, rho = 0; i < n; i++, rho = next_class(rho)) {
         const double w = x[i];
         const double a = fabs(w);
-        const double s = sum[i & 7];
-        const double total = size[i & 7];
-        sum[i & 7] = 0.0;
-        size[i & 7] = 0.0;
+        const double s = sum[i & ring_mask];
+        const double total = size[i & ring_mask];
+        sum[i & ring_mask] = 0.0;
+        size[i & ring_mask] = 0.0;
         bool negative;
         double t, e;
         if (total != 0.0 && a > total && a + (total + 0.5) < binade_top(a)) {
@@ -68,26 +58,10 @@ double release_fast(double* x, double largest)
             e = t - a;
             t = t + signs[negative] * s;  // exact: integers below 2^52
         } else {
+            // A total of zero: nothing reaches the slot.
             if (total != 0.0)
                 serial_release_slots.fetch_add(1, std::memory_order_relaxed);
-            double v = w;
-            for (int k = i - levels; total != 0.0 && k < i; k++) {
-                if (k < 0)
-                    continue;
-                double tk = t_hist[k & 7];
-                for (int j = k; tk != 0.0 && j <= i; j++) {
-                    const bool large = large_digit(j);
-                    const double u = floor_of(tk * (large ? highinv : lowinv));
-                    const double piece = tk - u * (large ? high : low);
-                    if (j == i) {
-                        if (negative_hist[k & 7])
-                            v = v - piece;
-                        else
-                            v = v + piece;
-                    }
-                    tk = u;
-                }
-            }
+            const double v = total != 0.0 ? with_pieces(w, i, levels, t_hist, negative_hist) : w;
             negative = v < 0.0;
             if (negative) {
                 t = floor_of(0.5 - v);
@@ -109,30 +83,17 @@ double release_fast(double* x, double largest)
             const int large_j = digit_is_large(j, (rho + step[d]) & nm);
             const double next = floor_of(u * inverses[large_j]);
             const double piece_j = u - next * bases[large_j];
-            sum[j & 7] = sum[j & 7] + sign * piece_j;
-            size[j & 7] = size[j & 7] + piece_j;
+            sum[j & ring_mask] = sum[j & ring_mask] + sign * piece_j;
+            size[j & ring_mask] = size[j & ring_mask] + piece_j;
             u = next;
         }
-        t_hist[i & 7] = t;
-        negative_hist[i & 7] = negative;
+        t_hist[i & ring_mask] = t;
+        negative_hist[i & ring_mask] = negative;
     }
 
-    // The pieces that pass slot n - 1 go on at slot 0, into digits already final.
-    for (int k = n - 8; k < n; k++) {
-        double t = t_hist[k & 7];
-        for (int j = k; t != 0.0; j++) {
-            const int digit = j >= n ? j - n : j;
-            const bool large = large_digit(digit);
-            const double u = floor_of(t * (large ? highinv : lowinv));
-            const double piece = t - u * (large ? high : low);
-            if (j >= n) {
-                if (negative_hist[k & 7])
-                    x[digit] = x[digit] - piece;
-                else
-                    x[digit] = x[digit] + piece;
-            }
-            t = u;
-        }
-    }
+    // The pieces that pass slot n - 1 go on at slot 0, into digits already final; slot
+    // n + m is digit m, and the pieces end long before slot 2n - 1.
+    for (int k = n - piece_ring; k < n; k++)
+        release_pieces(t_hist[k & ring_mask], negative_hist[k & ring_mask], k, n, n + nm, x);
     return maxerr;
 }

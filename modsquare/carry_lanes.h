@@ -7,10 +7,11 @@
 #include <cmath>
 
 #include "carry_rule.h"
+#include "piece_release.h"
 #include "tarvic.h"
 
-// Lane l walks slots l * S, l * S + 1, ... with S = n / width, so the slot before a slot is the
-// same lane one step earlier.
+// Lane l walks slots l * S, l * S + 1, ... with S = n / width, so the slot before a slot is
+// the same lane one step earlier.
 //
 // Why a slot can be rounded on its own output w. Let a = |w| and let the pieces that the
 // earlier slots release into it add up to s, their magnitudes to less than bound. When
@@ -39,15 +40,24 @@
 // lane the magnitudes of `levels` slots in a row and then the carry of the normalisation
 // agree with the pass: from there on the pass is the serial order.
 
-static const int window = 16;  // first steps of each lane, kept to be gone over again
-static const int wrapped = 8;  // first steps of lane 0 that pieces coming round can reach
-static const int full = (1 << width) - 1;  // every lane
-static_assert(vector_release_least_n / width >= window + width, "a lane holds its first steps and one group more");
+// Doubles in a vector: one slot of each of the segments, the lanes. A segment has
+// S = n / width slots, n being a power of two; width_log2 comes with the lane operations.
+static const int width = 1 << width_log2;
+static_assert(width * sizeof(double) == sizeof(vec), "a lane for each double of a vector");
+static const int all_lanes = (1 << width) - 1;  // a movemask with every lane set
 
-static bool large_digit(int j)
-{
-    return digit_is_large(j, int((int64_t(j) * b) & nm));
-}
+// The first steps of each lane, kept to be gone over again, and the first of them, which the
+// pieces coming round from the last slots can reach. The steps go in groups of width.
+static const int window = 16;
+static const int wrap_steps = 8;
+static_assert(window % width == 0 && wrap_steps % width == 0, "the steps go in whole groups");
+static_assert(max_levels <= wrap_steps && wrap_steps <= window, "the pieces coming round reach only kept steps");
+
+// The shortest signal the lanes take (finish_square_fast sends only these here): the segments
+// are long enough for the first steps and a last group beyond them, and a multiple of the ring,
+// so that slot j of any lane sits in the ring where step j mod S does.
+static_assert(vector_release_least_n / width >= window + width, "a segment holds the first steps and the last group");
+static_assert(vector_release_least_n / width % piece_ring == 0, "a segment is a multiple of the ring");
 
 // A sign bit on a magnitude, kept also on a zero: how the lanes carry a signed part.
 static double with_sign(double v, bool negative)
@@ -55,10 +65,15 @@ static double with_sign(double v, bool negative)
     return negative ? -v : v;
 }
 
-// The output of slot j as the read-back left it.
-static double output_of(int j)
+static bool sign_bit(double v)
 {
-    return scrambled[permute[j]] * two_to_minusphi[j];
+    return __builtin_signbit(v) != 0;
+}
+
+// The output of slot j as the read-back leaves it, from the outputs of the convolution.
+static double output_of(const double* outputs, int j)
+{
+    return outputs[permute[j]] * two_to_minusphi[j];
 }
 
 struct slot {
@@ -68,43 +83,18 @@ struct slot {
     double digit;
 };
 
-// Rounded magnitudes and signs of the eight slots before one, oldest first; a magnitude of
-// zero releases nothing.
+// Rounded magnitudes and signs of the slots before one, by slot mod piece_ring; a magnitude
+// of zero releases nothing.
 struct history {
-    double t[8];
-    bool negative[8];
+    double t[piece_ring];
+    bool negative[piece_ring];
 };
-
-static void push(history& h, double t, bool negative)
-{
-    for (int k = 0; k < 7; k++) {
-        h.t[k] = h.t[k + 1];
-        h.negative[k] = h.negative[k + 1];
-    }
-    h.t[7] = t;
-    h.negative[7] = negative;
-}
 
 // Slot j in the serial order: the pieces that the slots before release into it, in their
 // order, then its rounding and the piece it keeps. Pieces reach at most `levels` slots on.
 static slot release_slot(double w, int j, const history& h, int levels)
 {
-    double v = w;
-    for (int k = 8 - levels; k < 8; k++) {
-        double t = h.t[k];
-        for (int m = j - 8 + k; t != 0.0 && m <= j; m++) {
-            const bool large = large_digit(m);
-            const double u = floor(t * (large ? highinv : lowinv));
-            const double piece = t - u * (large ? high : low);
-            if (m == j) {
-                if (h.negative[k])
-                    v = v - piece;
-                else
-                    v = v + piece;
-            }
-            t = u;
-        }
-    }
+    const double v = with_pieces(w, j, levels, h.t, h.negative);
     slot s;
     s.negative = v < 0.0;
     if (s.negative) {
@@ -139,39 +129,44 @@ struct step_lanes {
     alignas(64) double digit[width];
     alignas(64) double part[width];
     alignas(64) double carry[width];
-    alignas(64) double rest[6][width];
+    alignas(64) double rest[max_levels][width];
 };
 
-// Slots i - 8 .. i - 1 of lane l from the ring, which holds zeros for slots before the segment.
-static history lane_history(const double (*ring_t)[width], const double (*ring_sign)[width], int i, int l)
+// The last slots of lane l from the ring, zeros for those that are not known to release into
+// the lane: before the segment in the first pass, before slot 0 always.
+static history lane_history(const double (*ring_t)[width], const double (*ring_sign)[width], int l)
 {
     history h;
-    for (int k = 0; k < 8; k++) {
-        h.t[k] = ring_t[(i + k) & 7][l];
-        h.negative[k] = std::signbit(ring_sign[(i + k) & 7][l]);
+    for (int r = 0; r < piece_ring; r++) {
+        h.t[r] = ring_t[r][l];
+        h.negative[r] = sign_bit(ring_sign[r][l]);
     }
     return h;
 }
 
 // The lanes in bad release slot i in the serial order; what they pass on is then exact.
 __attribute__((noinline, cold)) static void release_serial(step_lanes& v, int bad, int i, int levels,
-                                                           const double (*ring_t)[width], const double (*ring_sign)[width])
+                                                           const double (*ring_t)[width],
+                                                           const double (*ring_sign)[width])
 {
     for (int l = 0; l < width; l++) {
         if (!(bad >> l & 1))
             continue;
         serial_release_slots.fetch_add(1, std::memory_order_relaxed);
         const int j = l * (n / width) + i;
-        history h = lane_history(ring_t, ring_sign, i, l);
+        history h = lane_history(ring_t, ring_sign, l);
         const slot s = release_slot(v.w[l], j, h, levels);
         v.t[l] = s.t;
         v.sign[l] = s.negative ? -0.0 : 0.0;
         v.e[l] = s.e;
         v.digit[l] = s.digit;
-        push(h, s.t, s.negative);
+        h.t[j & ring_mask] = s.t;
+        h.negative[j & ring_mask] = s.negative;
         v.part[l] = with_sign(floor(s.t * (large_digit(j) ? highinv : lowinv)), s.negative);
-        for (int d = 1; d < levels; d++)
-            v.rest[d][l] = with_sign(remainder_after(h.t[7 - d], j - d, j), h.negative[7 - d]);
+        for (int d = 1; d < levels; d++) {
+            const int r = (j - d) & ring_mask;
+            v.rest[d][l] = with_sign(remainder_after(h.t[r], j - d, j), h.negative[r]);
+        }
         v.carry[l] = 0.0;
     }
 }
@@ -192,24 +187,37 @@ struct first_steps {
 // What one step hands to the next, lane by lane, and the records of the slots.
 template <int levels>
 struct lanes {
-    vec rho;            // class index of the slot
-    vec part;           // signed h0 of the slot before: what it passed on, predicted
-    vec rest[levels];   // [d], d >= 1: signed remainder of slot - 1 - d after slot - 1
-    vec carry;          // signed carry of the slot before, what its part gains
-    vec sign;           // sign bits of the slot before
-    vec patch;          // carry of the normalisation out of the digit before
-    vec emax;           // largest error of each lane past its first steps
-    double (*ring_t)[width];    // true magnitudes and signs of the last eight slots, by slot mod 8
+    vec rho;              // class index of the slot
+    vec part;             // signed h0 of the slot before: what it passed on, predicted
+    vec rest[levels];     // [d], d >= 1: signed remainder of slot - 1 - d after slot - 1
+    vec carry;            // signed carry of the slot before, what its part gains
+    vec sign;             // sign bits of the slot before
+    vec patch;            // carry of the normalisation out of the digit before
+    vec emax;             // largest error of each lane past its first steps
+    double (*ring_t)[width];  // true magnitudes and signs of the last slots, by slot mod piece_ring
     double (*ring_sign)[width];
     first_steps* first;
 };
 
+// What a step, or a group of steps, is: the bits of its template argument `kind`.
+enum step_kind {
+    plain_step = 0,
+    first_step = 1,   // step 0, where lane 0 holds digit 0, which is large
+    last_step = 2,    // step S - 1, where the last lane holds digit nm, which is small
+    window_step = 4,  // one of the first `window` steps, whose records are kept
+    wrap_step = 8,    // one of the first `wrap_steps`, which take the pieces coming round
+};
+
 // Step i: slot i of each segment, released and normalised, with extra added to the digit
 // before its normalisation (the pieces that come round to lane 0); returns the digits.
-template <int levels, bool first, bool last, bool in_window, bool wrap>
+template <int levels, int kind>
 __attribute__((always_inline)) static inline vec step(const step_constants& k, lanes<levels>& st, vec w,
                                                           int i, vec extra)
 {
+    constexpr bool first = (kind & first_step) != 0;
+    constexpr bool last = (kind & last_step) != 0;
+    constexpr bool in_window = (kind & window_step) != 0;
+    constexpr bool wrap = (kind & wrap_step) != 0;
     vec select = vadd(st.rho, k.rho_step);  // negative for a small digit
     st.rho = vselect(sign_set(select), select, vadd(select, k.n));
     if (first)
@@ -262,7 +270,7 @@ __attribute__((always_inline)) static inline vec step(const step_constants& k, l
     const vec binade = vand(a, k.exponent);
     const vec above = vand(vadd(a, k.bound_two), k.exponent);
     lane_mask ok = mand(close, veq(above, binade));
-    if (bits(ok) != full) {
+    if (bits(ok) != all_lanes) {
         // The bound is loose: most lanes that miss it pass with what their pieces add up to.
         vec taken = lowest;
         for (int d = 2; d <= levels; d++) {
@@ -275,7 +283,7 @@ __attribute__((always_inline)) static inline vec step(const step_constants& k, l
         // squarings from 4.
         const lane_mask alone = veq(taken, k.zero);
         ok = mor(ok, mand(close, mor(alone, veq(reach, binade))));
-        if (bits(ok) != full) {
+        if (bits(ok) != all_lanes) {
             step_lanes v;
             vstore(v.w, w);
             vstore(v.t, t);
@@ -286,7 +294,7 @@ __attribute__((always_inline)) static inline vec step(const step_constants& k, l
             vstore(v.carry, carry);
             for (int d = 1; d < levels; d++)
                 vstore(v.rest[d], rest[d]);
-            release_serial(v, ~bits(ok) & full, i, levels, st.ring_t, st.ring_sign);
+            release_serial(v, ~bits(ok) & all_lanes, i, levels, st.ring_t, st.ring_sign);
             t = vload(v.t);
             sgn = vload(v.sign);
             e = vload(v.e);
@@ -312,8 +320,8 @@ __attribute__((always_inline)) static inline vec step(const step_constants& k, l
     }
     const vec patched = vsub(v, vmul(pc, base));
 
-    vstore(st.ring_t[i & 7], t);
-    vstore(st.ring_sign[i & 7], sgn);
+    vstore(st.ring_t[i & ring_mask], t);
+    vstore(st.ring_sign[i & ring_mask], sgn);
     if (in_window) {
         vstore(st.first->t[i], t);
         vstore(st.first->sign[i], sgn);
@@ -332,11 +340,14 @@ __attribute__((always_inline)) static inline vec step(const step_constants& k, l
 }
 
 // Steps i0 .. i0 + width - 1: the outputs from rows from[l] + i0, the digits to rows x + l S + i0.
-template <int levels, bool first, bool last, bool in_window, bool wrap>
+// A group of kind first_step has it on its first step, of kind last_step on its last.
+template <int levels, int kind>
 __attribute__((always_inline)) static inline void group(const step_constants& k, lanes<levels>& st,
                                                         const double* const* from, double* x, int i0,
                                                         const vec* extra)
 {
+    constexpr bool wrap = (kind & wrap_step) != 0;
+    constexpr int inner = kind & ~(first_step | last_step);
     const int S = n / width;
     vec rows[width];
     for (int l = 0; l < width; l++)
@@ -344,12 +355,12 @@ __attribute__((always_inline)) static inline void group(const step_constants& k,
     vec w[width];
     transpose(rows, w);
     vec out[width];
-    out[0] = step<levels, first, false, in_window, wrap>(k, st, w[0], i0, wrap ? extra[i0] : k.zero);
+    out[0] = step<levels, inner | (kind & first_step)>(k, st, w[0], i0, wrap ? extra[i0] : k.zero);
 #pragma GCC unroll 8
     for (int m = 1; m < width - 1; m++)
-        out[m] = step<levels, false, false, in_window, wrap>(k, st, w[m], i0 + m, wrap ? extra[i0 + m] : k.zero);
-    out[width - 1] = step<levels, false, last, in_window, wrap>(k, st, w[width - 1], i0 + width - 1,
-                                                                 wrap ? extra[i0 + width - 1] : k.zero);
+        out[m] = step<levels, inner>(k, st, w[m], i0 + m, wrap ? extra[i0 + m] : k.zero);
+    out[width - 1] = step<levels, inner | (kind & last_step)>(k, st, w[width - 1], i0 + width - 1,
+                                                               wrap ? extra[i0 + width - 1] : k.zero);
     transpose(out, rows);
     for (int l = 0; l < width; l++)
         vstoreu(x + l * S + i0, rows[l]);
@@ -361,11 +372,11 @@ __attribute__((always_inline)) static inline void first_groups(const step_consta
                                                                const double* const* from, double* x,
                                                                const vec* extra)
 {
-    group<levels, true, false, true, true>(k, st, from, x, 0, extra);
-    for (int i0 = width; i0 < wrapped; i0 += width)
-        group<levels, false, false, true, true>(k, st, from, x, i0, extra);
-    for (int i0 = wrapped; i0 < window; i0 += width)
-        group<levels, false, false, true, false>(k, st, from, x, i0, extra);
+    group<levels, first_step | window_step | wrap_step>(k, st, from, x, 0, extra);
+    for (int i0 = width; i0 < wrap_steps; i0 += width)
+        group<levels, window_step | wrap_step>(k, st, from, x, i0, extra);
+    for (int i0 = wrap_steps; i0 < window; i0 += width)
+        group<levels, window_step>(k, st, from, x, i0, extra);
 }
 
 // Steps i0 .. i0 + width - 1 of the first steps again, from rows of their outputs. The state is
@@ -377,11 +388,11 @@ static void group_again(const step_constants& k, lanes<levels>& state, const dou
 {
     lanes<levels> st = state;
     if (i0 == 0)
-        group<levels, true, false, true, true>(k, st, from, x, 0, extra);
-    else if (i0 < wrapped)
-        group<levels, false, false, true, true>(k, st, from, x, i0, extra);
+        group<levels, first_step | window_step | wrap_step>(k, st, from, x, 0, extra);
+    else if (i0 < wrap_steps)
+        group<levels, window_step | wrap_step>(k, st, from, x, i0, extra);
     else
-        group<levels, false, false, true, false>(k, st, from, x, i0, extra);
+        group<levels, window_step>(k, st, from, x, i0, extra);
     state = st;
 }
 
@@ -396,8 +407,8 @@ static void pass(const step_constants& k, lanes<levels>& state, double* x, const
         from[l] = x + l * S;
     first_groups(k, st, from, x, extra);
     for (int i0 = window; i0 < S - width; i0 += width)
-        group<levels, false, false, false, false>(k, st, from, x, i0, extra);
-    group<levels, false, true, false, false>(k, st, from, x, S - width, extra);
+        group<levels, plain_step>(k, st, from, x, i0, extra);
+    group<levels, last_step>(k, st, from, x, S - width, extra);
     state = st;
 }
 
@@ -419,14 +430,15 @@ static void start_from(lanes<levels>& st, const lanes<levels>& end, const double
     st.sign = lanes_up(end.sign);
     st.patch = lanes_up(end.patch);
     st.emax = splat(0.0);
-    for (int r = 0; r < 8; r++) {
+    for (int r = 0; r < piece_ring; r++) {
         vstore(st.ring_t[r], lanes_up(vload(end_t[r])));
         vstore(st.ring_sign[r], lanes_up(vload(end_sign[r])));
     }
 }
 
 // The pieces that the last slots pass beyond slot n - 1, as they go on at digits 0, 1, ...
-// of lane 0 (added to the digits, not released again), from the state at the end of the last lane.
+// of lane 0 (added to the digits, not released again), from the state at the end of the last
+// lane.
 template <int levels>
 static void pieces_round(const lanes<levels>& end, vec* extra)
 {
@@ -448,7 +460,7 @@ static void pieces_round(const lanes<levels>& end, vec* extra)
 }
 
 template <int levels>
-static double release_levels(double* x)
+static double release_levels(double* x, const double* outputs)
 {
     const int S = n / width;
     step_constants k;
@@ -466,14 +478,14 @@ static double release_levels(double* x)
     k.n = splat(double(n));
     k.rho_step = splat(double(b) - double(n));
 
-    alignas(64) double ring_t[8][width] = {};
-    alignas(64) double ring_sign[8][width] = {};
+    alignas(64) double ring_t[piece_ring][width] = {};
+    alignas(64) double ring_sign[piece_ring][width] = {};
     first_steps kept;
     vec extra[window];
     for (int i = 0; i < window; i++)
         extra[i] = k.zero;
 
-    // The first pass: lanes 1 on start with nothing coming in from the segment before and
+    // The first pass: lanes 1 and on start with nothing coming in from the segment before and
     // no carry into their normalisation, lane 0 without the pieces that come round.
     lanes<levels> end;
     end.part = k.zero;
@@ -494,21 +506,21 @@ static double release_levels(double* x)
     // with the pass, from where on the pass is the serial order. Where a lane does not agree
     // within its first steps, every lane goes again from the ends of this pass: each pass
     // puts at least one more link of the chain of lanes right, so this ends.
-    alignas(64) double again_t[8][width], again_sign[8][width];
+    alignas(64) double again_t[piece_ring][width], again_sign[piece_ring][width];
     first_steps again;
     for (;;) {
         end = st;
-        alignas(64) double end_t[8][width], end_sign[8][width];
-        for (int r = 0; r < 8; r++)
+        alignas(64) double end_t[piece_ring][width], end_sign[piece_ring][width];
+        for (int r = 0; r < piece_ring; r++)
             for (int l = 0; l < width; l++) {
                 end_t[r][l] = ring_t[r][l];
                 end_sign[r][l] = ring_sign[r][l];
             }
         pieces_round(end, extra);
-        double outputs[width][window];
+        double first_w[width][window];
         const double* from[width];
         for (int l = 0; l < width; l++)
-            from[l] = outputs[l];
+            from[l] = first_w[l];
         lanes<levels> re = end;
         re.ring_t = again_t;
         re.ring_sign = again_sign;
@@ -520,14 +532,14 @@ static double release_levels(double* x)
         for (int i0 = 0; i0 < window && !all; i0 += width) {
             for (int l = 0; l < width; l++)
                 for (int i = i0; i < i0 + width; i++)
-                    outputs[l][i] = output_of(l * S + i);
+                    first_w[l][i] = output_of(outputs, l * S + i);
             group_again(k, re, from, x, i0, extra);
             all = true;
             for (int l = 0; l < width; l++) {
                 for (int i = i0; i < i0 + width && !agreed[l]; i++) {
                     const bool same = again.t[i][l] == kept.t[i][l] &&
                                       (again.t[i][l] == 0.0 ||
-                                       std::signbit(again.sign[i][l]) == std::signbit(kept.sign[i][l]));
+                                       sign_bit(again.sign[i][l]) == sign_bit(kept.sign[i][l]));
                     matches[l] = same ? matches[l] + 1 : 0;
                     agreed[l] = matches[l] >= levels && again.patch[i][l] == kept.patch[i][l] &&
                                 (l != 0 || i >= levels - 1);
@@ -541,7 +553,10 @@ static double release_levels(double* x)
         }
         if (all)
             break;
-        read_back_fast(x);
+        // The read-back again, in its plain order: only a carry that runs through the first
+        // steps of a lane brings the pass here.
+        for (int j = 0; j < n; j++)
+            x[j] = output_of(outputs, j);
         st = end;
         st.ring_t = ring_t;
         st.ring_sign = ring_sign;
@@ -576,25 +591,21 @@ static double release_levels(double* x)
     return maxerr;
 }
 
-static double release_normalise_lanes(double* x, double largest)
+static double release_normalise_lanes(double* x, const double* outputs, double largest)
 {
-    // A bound on every rounded magnitude: the output and what reaches it from before.
-    const double reach = largest + 8.0 * high + 16.0;
-    int levels = 0;
-    for (double p = low; p <= reach; p = p * low)
-        levels++;
-    switch (levels) {
+    static_assert(max_levels == 6, "a case for each number of levels");
+    switch (levels_for(largest)) {
     case 1:
-        return release_levels<1>(x);
+        return release_levels<1>(x, outputs);
     case 2:
-        return release_levels<2>(x);
+        return release_levels<2>(x, outputs);
     case 3:
-        return release_levels<3>(x);
+        return release_levels<3>(x, outputs);
     case 4:
-        return release_levels<4>(x);
+        return release_levels<4>(x, outputs);
     case 5:
-        return release_levels<5>(x);
+        return release_levels<5>(x, outputs);
     default:
-        return release_levels<6>(x);
+        return release_levels<max_levels>(x, outputs);
     }
 }

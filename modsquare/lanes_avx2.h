@@ -7,7 +7,7 @@
 
 typedef __m256d vec;
 typedef __m256d lane_mask;  // all ones in a lane that holds
-const int width = 4;
+const int width_log2 = 2;  // four doubles a vector
 
 static inline vec splat(double v) { return _mm256_set1_pd(v); }
 static inline vec vload(const double* p) { return _mm256_load_pd(p); }

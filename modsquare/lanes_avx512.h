@@ -12,7 +12,7 @@
 
 typedef __m512d vec;
 typedef __mmask8 lane_mask;
-const int width = 8;
+const int width_log2 = 3;  // eight doubles a vector
 
 static inline vec splat(double v) { return _mm512_set1_pd(v); }
 static inline vec vload(const double* p) { return _mm512_load_pd(p); }

@@ -9,6 +9,17 @@ void setup_tables(int q)
     init_tarvic(q);
 }
 
+// The blocks of init_fft, init_fft_fast and init_tarvic and the residue of main, known from n
+// alone, so that the program can say what it takes before it asks for any of it.
+size_t setup_bytes()
+{
+    // cn, sn, scrambled, two_to_phi, two_to_minusphi and the residue; permute; the twiddle runs.
+    size_t bytes = 6 * size_t(n) * sizeof(double) + size_t(n) * sizeof(int);
+    if (n >= vector_transform_least_n)
+        bytes += size_t(n - 16) * sizeof(double);
+    return bytes;
+}
+
 template <class T>
 static void release(T*& table)
 {

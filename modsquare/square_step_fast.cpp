@@ -15,7 +15,8 @@ double finish_square_fast(double* x)
         err = addsignal(x);
         patch(x);
     } else if (avx2 && n >= vector_release_least_n) {
-        err = avx512 ? release_normalise_avx512(x, largest) : release_normalise_avx2(x, largest);
+        err = avx512 ? release_normalise_avx512(x, scrambled, largest)
+                     : release_normalise_avx2(x, scrambled, largest);
         balanced = true;
     } else {
         err = release_fast(x, largest);

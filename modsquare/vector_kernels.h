@@ -5,8 +5,9 @@
 void weighted_load_avx2(const double* x);
 double read_back_avx2(double* x);
 // Does addsignal and patch, leaving every digit within its limit; needs
-// n >= vector_release_least_n, low >= fast_release_least_low, largest (the largest magnitude of
-// x) below fast_release_bound, and the outputs still in scrambled.
-double release_normalise_avx2(double* x, double largest);
+// n >= vector_release_least_n, low >= fast_release_least_low, x as the read-back left it from
+// outputs (the convolution outputs in bit-reversed order, as in scrambled) and largest (the
+// largest magnitude of x) below fast_release_bound.
+double release_normalise_avx2(double* x, const double* outputs, double largest);
 // The same on AVX-512 vectors of eight doubles, eight segments at once.
-double release_normalise_avx512(double* x, double largest);
+double release_normalise_avx512(double* x, const double* outputs, double largest);

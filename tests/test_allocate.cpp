@@ -32,10 +32,13 @@ TEST(Allocate, EveryBlockIsWholeAndAligned)
     for (int round = 0; round < 9; round++)
         for (const size_t bytes : sizes) {
             SCOPED_TRACE(testing::Message() << bytes << " bytes, round " << round);
+            const size_t before = allocated_bytes;
             void* block = allocate(bytes, 1, "a test block");
             memset(block, 0xff, bytes);
             EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % (bytes >= 1024 ? 64 : 16), 0u);
+            EXPECT_EQ(allocated_bytes, before + bytes);
             release_block(block);
+            EXPECT_EQ(allocated_bytes, before);
         }
     release_block(nullptr);
 }

@@ -1,13 +1,19 @@
 // The progress line: its text, and what a run writes with its error stream on a terminal and off one.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "program.h"
 #include "tarvic.h"
@@ -18,6 +24,7 @@ struct progress_case {
     const char* text;
 };
 
+// A terminal that does not say its width: the whole line.
 TEST(Progress, Text)
 {
     const progress_case cases[] = {
@@ -35,9 +42,83 @@ TEST(Progress, Text)
     for (const progress_case& one : cases) {
         SCOPED_TRACE(one.text);
         char text[128];
-        progress_text(text, sizeof text, one.i, one.iterations, one.seconds);
+        progress_text(text, sizeof text, one.i, one.iterations, one.seconds, 0);
         EXPECT_STREQ(text, one.text);
-        EXPECT_LT(strlen(text), 80u) << "a line that wraps cannot be rewritten in place";
+        // The usual 80 columns take it whole.
+        progress_text(text, sizeof text, one.i, one.iterations, one.seconds, 80);
+        EXPECT_STREQ(text, one.text);
+    }
+}
+
+struct fitted_case {
+    int columns;
+    const char* text;
+};
+
+// Narrower terminals: the speed goes, then the percentage, then the time left, then "iteration" is
+// shortened, and at last the line is cut; never more than columns - 1 characters.
+TEST(Progress, TextFitsTheTerminal)
+{
+    const fitted_case cases[] = {
+        {0, "iteration 4000/9939  40.2%  1600 it/s  0:00:04 left"},
+        {52, "iteration 4000/9939  40.2%  1600 it/s  0:00:04 left"},
+        {51, "iteration 4000/9939  40.2%  0:00:04 left"},
+        {41, "iteration 4000/9939  40.2%  0:00:04 left"},
+        {40, "iteration 4000/9939  0:00:04 left"},
+        {34, "iteration 4000/9939  0:00:04 left"},
+        {33, "iteration 4000/9939"},
+        {30, "iteration 4000/9939"},
+        {20, "iteration 4000/9939"},
+        {19, "it 4000/9939"},
+        {13, "it 4000/9939"},
+        {12, "it 4000/993"},
+        {2, "i"},
+        {1, ""},
+    };
+    for (const fitted_case& one : cases) {
+        SCOPED_TRACE(one.columns);
+        char text[128];
+        progress_text(text, sizeof text, 4000, 9939, 2.5, one.columns);
+        EXPECT_STREQ(text, one.text);
+    }
+    // The widest counts, in the narrowest terminal that takes them whole.
+    char text[128];
+    progress_text(text, sizeof text, 1073741821, 1073741821, 1e-9, 25);
+    EXPECT_STREQ(text, "it 1073741821/1073741821");
+}
+
+struct setup_case {
+    int length;
+    size_t bytes;
+    int columns;
+    const char* text;
+};
+
+TEST(Progress, SetupTextFitsTheTerminal)
+{
+    const setup_case cases[] = {
+        // The largest length: 60 n - 128 bytes.
+        {1 << 26, 4026531712u, 0, "setting up n = 2^26: 3.7 GiB of tables"},
+        {1 << 26, 4026531712u, 39, "setting up n = 2^26: 3.7 GiB of tables"},
+        {1 << 26, 4026531712u, 38, "setting up: 3.7 GiB"},
+        {1 << 26, 4026531712u, 20, "setting up: 3.7 GiB"},
+        {1 << 26, 4026531712u, 19, "setting up: 3.7 Gi"},
+        {1 << 26, 4026531712u, 1, ""},
+        {1 << 20, 62914432u, 80, "setting up n = 2^20: 60.0 MiB of tables"},
+        {1024, 61312u, 80, "setting up n = 2^10: 59.9 KiB of tables"},
+        {4, 208u, 80, "setting up n = 2^2: 208 bytes of tables"},
+        // The unit changes at 1 KiB, 1 MiB and 1 GiB.
+        {4, 1023u, 0, "setting up n = 2^2: 1023 bytes of tables"},
+        {4, 1024u, 0, "setting up n = 2^2: 1.0 KiB of tables"},
+        {4, (1u << 20) - 1, 0, "setting up n = 2^2: 1024.0 KiB of tables"},
+        {4, 1u << 20, 0, "setting up n = 2^2: 1.0 MiB of tables"},
+        {4, 1u << 30, 0, "setting up n = 2^2: 1.0 GiB of tables"},
+    };
+    for (const setup_case& one : cases) {
+        SCOPED_TRACE(one.text);
+        char text[128];
+        setup_text(text, sizeof text, one.length, one.bytes, one.columns);
+        EXPECT_STREQ(text, one.text);
     }
 }
 
@@ -110,13 +191,15 @@ TEST(Progress, QuietRunOnTerminal)
 
         // "\r" line "\r" line ... "\r" blanks "\r": each line padded to the widest so far, then wiped.
         const std::vector<std::string> pieces = pieces_between_returns(run.terminal);
-        ASSERT_GE(pieces.size(), 4u) << run.terminal;
+        ASSERT_GE(pieces.size(), 5u) << run.terminal;
         EXPECT_EQ(pieces.front(), "");
         EXPECT_EQ(pieces.back(), "");
         const std::string& blanks = pieces[pieces.size() - 2];
         EXPECT_EQ(blanks, std::string(blanks.size(), ' '));
-        EXPECT_EQ(pieces[1].substr(0, 17), "iteration 1/29  3");
-        for (size_t k = 1; k + 2 < pieces.size(); k++) {
+        // The set-up first, then the squarings from the first on.
+        EXPECT_EQ(pieces[1], "setting up n = 2^2: 208 bytes of tables");
+        EXPECT_EQ(pieces[2].substr(0, 17), "iteration 1/29  3");
+        for (size_t k = 2; k + 2 < pieces.size(); k++) {
             SCOPED_TRACE(pieces[k]);
             EXPECT_EQ(pieces[k].substr(0, 10), "iteration ");
             EXPECT_NE(pieces[k].find("/29  "), std::string::npos);
@@ -146,15 +229,18 @@ TEST(Progress, NothingOnTerminalOtherwise)
     EXPECT_EQ(bad.terminal.find("iteration"), std::string::npos);
 }
 
-// A run that fails at its first squaring (the tables made NaN, as the failure tests do it): the report
-// alone, on a clean line (the terminal shows each newline as a return and a line feed).
+// A run that fails at its first squaring (the tables made NaN, as the failure tests do it): the set-up
+// line erased, then the report on a clean line (the terminal shows each newline as a return and a
+// line feed).
 TEST(Progress, FailedRunOnTerminal)
 {
     // The address sanitizer, in its build, lets the preloaded library come before it.
     const terminal_run failed = run_with_terminal({"/usr/bin/env", std::string("LD_PRELOAD=") + TARVIC_NAN_TRIGONOMETRY,
                                                    "ASAN_OPTIONS=verify_asan_link_order=0", TARVIC_PROGRAM, "521", "QUIET"});
     EXPECT_EQ(failed.status, 20);
-    EXPECT_EQ(failed.terminal, "Assertion (err<0.5) failed in file tarvic at line 626\r\n\r\nAbnormal program termination\r\n");
+    const std::string setup = "setting up n = 2^6: 3.6 KiB of tables";
+    EXPECT_EQ(failed.terminal, "\r" + setup + "\r" + std::string(setup.size(), ' ') +
+                                   "\rAssertion (err<0.5) failed in file tarvic at line 626\r\n\r\nAbnormal program termination\r\n");
 }
 
 // Off a terminal a quiet run writes nothing at all on its error stream.
@@ -167,4 +253,181 @@ TEST(Progress, NothingWhenCaptured)
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out.find("iteration"), std::string::npos);
     }
+}
+
+// What a terminal that cuts its rows when narrowed (as xterm does) shows of what it is sent: rows
+// of characters and a cursor. It notes every character written in the last column or past it,
+// where the next one wraps or the line already has.
+struct screen {
+    int columns = 0;
+    std::vector<std::string> rows = {""};
+    size_t row = 0;
+    int column = 0;
+    int too_wide = 0;     // characters in the last column or wrapped
+    std::string unknown;  // escape sequences it does not know
+
+    void put(char ch)
+    {
+        if (column >= columns) {
+            rows.push_back("");
+            row++;
+            column = 0;
+        }
+        if (column >= columns - 1)
+            too_wide++;
+        std::string& line = rows[row];
+        if (line.size() <= size_t(column))
+            line.resize(size_t(column) + 1, ' ');
+        line[size_t(column)] = ch;
+        column++;
+    }
+
+    void feed(const std::string& bytes)
+    {
+        for (size_t k = 0; k < bytes.size(); k++) {
+            const char ch = bytes[k];
+            if (ch == '\r') {
+                column = 0;
+            } else if (ch == '\n') {
+                rows.push_back("");
+                row++;
+            } else if (bytes.compare(k, 3, "\033[K") == 0) {
+                if (rows[row].size() > size_t(column))
+                    rows[row].resize(size_t(column));
+                k += 2;
+            } else if (ch == '\033') {
+                unknown += bytes.substr(k, 4);
+            } else {
+                put(ch);
+            }
+        }
+    }
+
+    void narrow(int to)
+    {
+        columns = to;
+        for (std::string& line : rows)
+            if (line.size() > size_t(to))
+                line.resize(size_t(to));
+        if (column > to - 1)
+            column = to - 1;
+    }
+
+    bool blank() const { return row == 0 && rows[0].find_first_not_of(' ') == std::string::npos; }
+};
+
+struct sized_run {
+    int status = -1;
+    std::string out;  // standard output, a file
+    screen shown;
+    int lines_after_narrowing = 0;  // progress lines drawn after the terminal was narrowed
+};
+
+// The bytes that are there to read on the master within a fifth of a second.
+static std::string read_while_coming(int master)
+{
+    std::string got;
+    pollfd ready = {master, POLLIN, 0};
+    char block[4096];
+    while (poll(&ready, 1, 200) == 1) {
+        const ssize_t count = read(master, block, sizeof block);
+        if (count <= 0)
+            break;
+        got.append(block, size_t(count));
+    }
+    return got;
+}
+
+// Runs the program as the foreground job of a terminal of the given width, its standard output in
+// a file. When narrow_to is not 0, the program is stopped once it has drawn its first progress
+// line, everything it wrote by then is shown at the first width, the terminal is narrowed (which
+// sends the program SIGWINCH), and the program goes on.
+static sized_run run_on_sized_terminal(const std::vector<std::string>& argv, int columns, int narrow_to)
+{
+    sized_run run;
+    run.shown.columns = columns;
+    char out_name[] = "/tmp/tarvic_out_XXXXXX";
+    close(mkstemp(out_name));
+    std::vector<char*> args;
+    for (const std::string& word : argv)
+        args.push_back(const_cast<char*>(word.c_str()));
+    args.push_back(nullptr);
+    winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0)
+        return run;
+    if (pid == 0) {
+        const int out = open(out_name, O_WRONLY | O_TRUNC);
+        if (out < 0 || dup2(out, STDOUT_FILENO) < 0)
+            _exit(126);
+        close(out);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    std::string before;  // what the terminal got at the first width
+    char block[4096];
+    if (narrow_to > 0) {
+        while (before.find("iteration") == std::string::npos) {
+            const ssize_t count = read(master, block, sizeof block);
+            if (count <= 0)
+                break;
+            before.append(block, size_t(count));
+        }
+        kill(pid, SIGSTOP);
+        int wstatus = 0;
+        waitpid(pid, &wstatus, WUNTRACED);
+        before += read_while_coming(master);
+        size.ws_col = static_cast<unsigned short>(narrow_to);
+        ioctl(master, TIOCSWINSZ, &size);
+        kill(pid, SIGCONT);
+    }
+    std::string after;
+    for (ssize_t count; (count = read(master, block, sizeof block)) > 0;)
+        after.append(block, size_t(count));  // ends with EIO once the program has ended
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    close(master);
+    run.shown.feed(before);
+    if (narrow_to > 0) {
+        run.shown.narrow(narrow_to);
+        for (size_t at = after.find("\rit"); at != std::string::npos; at = after.find("\rit", at + 1))
+            run.lines_after_narrowing++;
+    }
+    run.shown.feed(after);
+    run.out = read_file(out_name);
+    unlink(out_name);
+    return run;
+}
+
+// In a narrow terminal every line fits in one row short of its width, and the set-up and the
+// progress lines leave nothing behind once the run is over.
+TEST(Progress, NarrowTerminal)
+{
+    for (const int columns : {80, 40, 30, 20, 13, 2, 1}) {
+        SCOPED_TRACE(columns);
+        const sized_run run = run_on_sized_terminal({TARVIC_PROGRAM, "9941", "QUIET"}, columns, 0);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out.substr(0, 15), "2^9941-1 Prime\n");
+        EXPECT_EQ(run.shown.too_wide, 0);
+        EXPECT_EQ(run.shown.unknown, "");
+        EXPECT_TRUE(run.shown.blank()) << run.shown.rows[0];
+    }
+}
+
+// A terminal narrowed below the line drawn in it: the later lines fit the new width, and the last
+// column, which blanks cannot reach without wrapping, is cleared too.
+TEST(Progress, TerminalNarrowedDuringTheRun)
+{
+    // From 80 columns to 20: "iteration 12345/44495" no longer fits, "it 12345/44495" does.
+    const sized_run run = run_on_sized_terminal({TARVIC_PROGRAM, "44497", "QUIET"}, 80, 20);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.substr(0, 16), "2^44497-1 Prime\n");
+    EXPECT_GT(run.lines_after_narrowing, 0);
+    EXPECT_EQ(run.shown.too_wide, 0);
+    EXPECT_EQ(run.shown.unknown, "");
+    EXPECT_TRUE(run.shown.blank()) << run.shown.rows[0];
 }
