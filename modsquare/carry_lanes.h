@@ -41,7 +41,7 @@
 // agree with the pass: from there on the pass is the serial order.
 
 // Doubles in a vector: one slot of each of the segments, the lanes. A segment has
-// S = n / width slots, n being a power of two; width_log2 comes with the lane operations.
+// S = n >> width_log2 slots, n being a power of two; width_log2 comes with the lane operations.
 static const int width = 1 << width_log2;
 static_assert(width * sizeof(double) == sizeof(vec), "a lane for each double of a vector");
 static const int all_lanes = (1 << width) - 1;  // a movemask with every lane set
@@ -153,7 +153,7 @@ __attribute__((noinline, cold)) static void release_serial(step_lanes& v, int ba
         if (!(bad >> l & 1))
             continue;
         serial_release_slots.fetch_add(1, std::memory_order_relaxed);
-        const int j = l * (n / width) + i;
+        const int j = l * (n >> width_log2) + i;
         history h = lane_history(ring_t, ring_sign, l);
         const slot s = release_slot(v.w[l], j, h, levels);
         v.t[l] = s.t;
@@ -348,7 +348,7 @@ __attribute__((always_inline)) static inline void group(const step_constants& k,
 {
     constexpr bool wrap = (kind & wrap_step) != 0;
     constexpr int inner = kind & ~(first_step | last_step);
-    const int S = n / width;
+    const int S = n >> width_log2;
     vec rows[width];
     for (int l = 0; l < width; l++)
         rows[l] = vloadu(from[l] + i0);
@@ -401,7 +401,7 @@ template <int levels>
 static void pass(const step_constants& k, lanes<levels>& state, double* x, const vec* extra)
 {
     lanes<levels> st = state;
-    const int S = n / width;
+    const int S = n >> width_log2;
     const double* from[width];
     for (int l = 0; l < width; l++)
         from[l] = x + l * S;
@@ -418,7 +418,7 @@ template <int levels>
 static void start_from(lanes<levels>& st, const lanes<levels>& end, const double (*end_t)[width],
                        const double (*end_sign)[width])
 {
-    const int S = n / width;
+    const int S = n >> width_log2;
     alignas(64) double rho[width];
     for (int l = 0; l < width; l++)
         rho[l] = double((l * int64_t(S) * b) & nm);
@@ -462,7 +462,7 @@ static void pieces_round(const lanes<levels>& end, vec* extra)
 template <int levels>
 static double release_levels(double* x, const double* outputs)
 {
-    const int S = n / width;
+    const int S = n >> width_log2;
     step_constants k;
     k.sign = splat(-0.0);
     k.exponent = splat(INFINITY);  // the exponent field alone
