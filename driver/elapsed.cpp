@@ -5,8 +5,6 @@
 
 #include "tarvic.h"
 
-clock_reading t1, t2;
-
 // A monotonic clock: setting the time of day during a run does not change the report.
 int timer(clock_reading* reading)
 {
@@ -18,17 +16,20 @@ int timer(clock_reading* reading)
     return 0;
 }
 
-double diff(const clock_reading* earlier, const clock_reading* later)
+double elapsed_seconds(const clock_reading* earlier, const clock_reading* later)
 {
     // 64 bits hold runs of any length; a later reading before the earlier one counts as no time.
     int64_t elapsed = (int64_t(later->seconds) - int64_t(earlier->seconds)) * 1000000
                       + (int64_t(later->microseconds) - int64_t(earlier->microseconds));
     if (elapsed < 0)
         elapsed = 0;
-    const double s = double(elapsed) / 1000000.0;
+    return double(elapsed) / 1000000.0;
+}
+
+void print_time(double s)
+{
     if (s > 60.0)
         printf("time  : %d mn %d s\n", int(s / 60.0), int(fmod(s, 60.0)));
     else
         printf("time  : %f s\n", s);
-    return s;
 }

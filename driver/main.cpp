@@ -1,76 +1,89 @@
-// The program: reads q, builds the tables, runs q - 2 squarings and prints the verdict.
+// The program: reads the options and q, resumes or starts the test, runs the squarings and
+// prints the verdict.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include "tarvic.h"
 
+// A closed standard stream would lend its number to the state file, and the lines meant for it
+// would land in the file: each closed one is opened on /dev/null for reading, so that writing to
+// it fails as writing to a closed stream does.
+static void keep_standard_streams_open()
+{
+    for (int fd = 0; fd <= 2; fd++)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+            open("/dev/null", O_RDONLY);
+}
+
 int main(int argc, char** argv)
 {
+    keep_standard_streams_open();
     setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     setvbuf(stderr, nullptr, _IOLBF, BUFSIZ);
-    // A reader that goes away must not end the run: failed writes are ignored.
+    // A reader that goes away, and a limit on the size of files, are seen as failed writes, so
+    // that the state is saved, or the failure told, before the end.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 
-    if (argc < 2) {
-        showusage();
-        return 2;
-    }
-    if (asks_for_help(argv[1])) {
-        showhelp();
-        return 0;
-    }
-    if (asks_for_version(argv[1])) {
-        showversion();
-        return 0;
-    }
+    const int options = read_options(argc, argv);
+    if (options >= 0)
+        return options;
+    const char* word = argv[word_index];
+    const bool quiet = argc - word_index > 1;
+    char quoted[quoted_size];
+    quote_word(quoted, sizeof quoted, word);
     int q = 0;
-    switch (read_exponent(argv[1], &q)) {
+    switch (read_exponent(word, &q)) {
     case exponent_ok:
         break;
     case exponent_bad:
-        fprintf(stderr, "tarvic: not an exponent of 1 or more: \"%s\"\n", argv[1]);
+        fprintf(stderr, "tarvic: not an exponent of 1 or more: %s\n", quoted);
         showusage();
         return 2;
     case exponent_too_large:
-        fprintf(stderr, "tarvic: exponent too large: \"%s\" (the largest is 1073741823)\n", argv[1]);
+        fprintf(stderr, "tarvic: exponent too large: %s (the largest is 1073741823)\n", quoted);
         return 2;
     }
 
     if (!use_vector_path_of_environment())
         return 2;
-    // The residue first, as its size is known from n alone; then the tables, for the same n.
+    // The digits first, as their sizes are known from n alone (a complete state file needs no
+    // more); then the tables, for the same n.
     choose_signal_length(q);
-    progress_setup_line(q - 2, argc != 2);
+    start_good_state();
+    if (checkpoint_path != nullptr) {
+        const int status = open_state(checkpoint_path, q);
+        if (status >= 0)
+            return status;
+        // A complete test says its verdict again without a squaring.
+        if (state_read && good_iteration == last_iteration(q)) {
+            const int result = report_result(q);
+            release_good_state();
+            if (result > 128)
+                end_by_signal(result - 128);
+            return result;
+        }
+    }
+    progress_setup_line(q - 2, quiet);
     double* x = static_cast<double*>(allocate(size_t(n), sizeof(double), "the residue"));
     setup_tables(q);
-    for (int k = 0; k < n; k++)
-        x[k] = 0.0;
-    x[0] = 4.0;
+    begin_run(x);
+    if (checkpoint_path != nullptr && !state_read)
+        save_state(checkpoint_path, q);
 
-    progress_begin(q - 2, argc != 2);
-    timer(&t1);
-    for (int i = 1; i <= q - 2; i++) {
-        const double err = tarvic_square_fast(x);
-        if (argc == 2)
-            printf("%ld maxerr: %f\n", long(i), err);
-        if (!(err < 0.5))
-            fail_assertion("err<0.5", 626);
-        x[0] = x[0] - 2.0;
-        if (i == q - 2)
-            patch(x);
-        if (i == progress_due)
-            progress_show(i);
-    }
-    timer(&t2);
-    progress_end();
-
-    // The recurrence starts at q = 3; 2^2 - 1 = 3 is prime all the same.
-    printf("2^%d-1 ", q);
-    printf(q == 2 || iszero(x) ? "Prime\n" : "Not prime\n");
-    diff(&t1, &t2);
-
+    catch_stop_signals();
+    int status = run_test(x, q, last_iteration(q), quiet);
     release_tables();
     release_block(x);
-    return 0;
+    if (status == -1)
+        status = report_result(q);
+    release_good_state();
+    if (status > 128)
+        end_by_signal(status - 128);
+    return status;
 }

@@ -14,6 +14,7 @@
 int progress_due;
 
 static int iterations_of_run;
+static int first_iteration;  // squarings done before this run: a resumed run counts from there
 static double start_seconds;
 static double check_seconds;  // the last reading of the clock, and the iteration it was taken at
 static int check_iteration;
@@ -43,11 +44,12 @@ static void fit_line(char* text, size_t size, const char (*forms)[form_size], in
     snprintf(text, size, "%.*s", most, forms[k]);
 }
 
-void progress_text(char* text, size_t size, int i, int iterations, double seconds, int columns)
+void progress_text(char* text, size_t size, int i, int first, int iterations, double seconds, int columns)
 {
     // Rounded down, so that 100.0% means the last squaring is done.
     const double percent = floor(1000.0 * double(i) / double(iterations)) / 10.0;
-    const double rate = double(i) / (seconds > 1e-9 ? seconds : 1e-9);
+    // A resumed run counts its speed from the squarings it has done itself.
+    const double rate = double(i > first ? i - first : 1) / (seconds > 1e-9 ? seconds : 1e-9);
     const long long left = llround(double(iterations - i) / rate);
     char speed[32];
     snprintf(speed, sizeof speed, rate < 10.0 ? "%.2f" : "%.0f", rate);
@@ -84,9 +86,9 @@ void setup_text(char* text, size_t size, int length, size_t bytes, int columns)
     fit_line(text, size, forms, 2, columns);
 }
 
-static bool line_wanted(int iterations, bool quiet)
+static bool line_wanted(int first, int iterations, bool quiet)
 {
-    return quiet && iterations >= 1 && isatty(STDERR_FILENO) == 1;
+    return quiet && iterations > first && isatty(STDERR_FILENO) == 1;
 }
 
 // The flag is cleared before the reading, so that a change during it is read at the next redraw.
@@ -128,7 +130,7 @@ static void draw(const char* text)
 
 void progress_setup_line(int iterations, bool quiet)
 {
-    if (!line_wanted(iterations, quiet))
+    if (!line_wanted(0, iterations, quiet))
         return;
     watch_width();
     char text[128];
@@ -136,20 +138,21 @@ void progress_setup_line(int iterations, bool quiet)
     draw(text);
 }
 
-void progress_begin(int iterations, bool quiet)
+void progress_begin(int first, int iterations, bool quiet)
 {
     progress_due = 0;  // iterations count from 1: never due
-    if (!line_wanted(iterations, quiet))
+    if (!line_wanted(first, iterations, quiet))
         return;
     watch_width();
     iterations_of_run = iterations;
+    first_iteration = first;
     start_seconds = monotonic_seconds();
     check_seconds = start_seconds;
-    check_iteration = 0;
+    check_iteration = first;
     check_interval = 1;
     // The first line is drawn at once, over the set-up line.
     draw_seconds = start_seconds - 1.0;
-    progress_due = 1;
+    progress_due = first + 1;
 }
 
 void progress_show(int i)
@@ -173,7 +176,7 @@ void progress_show(int i)
     if (width_changed)
         read_width();
     char text[128];
-    progress_text(text, sizeof text, i, iterations_of_run, now - start_seconds, terminal_columns);
+    progress_text(text, sizeof text, i, first_iteration, iterations_of_run, now - start_seconds, terminal_columns);
     draw(text);
     draw_seconds = now;
 }

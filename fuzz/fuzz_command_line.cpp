@@ -1,4 +1,5 @@
-// Fuzz target: the reading of the exponent from any word, against a reading of its decimal digits as text.
+// Fuzz target: the reading of the exponent from any word, against a reading of its decimal digits as
+// text, and the quoting of the word in messages.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     memcpy(word, data, length);
     word[length] = '\0';
 
-    // The reading as text: white space, one sign, then the decimal digits without leading zeros.
+    // The reading as text: white space, one sign, then the decimal digits without leading zeros,
+    // and nothing after them.
     size_t i = 0;
     while (i < length && strchr(" \t\n\v\f\r", word[i]) != nullptr)
         i++;
@@ -40,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     int q = -12345;
     const exponent_reading reading = read_exponent(word, &q);
-    if (!has_digits || minus || digits.empty()) {
+    if (!has_digits || minus || digits.empty() || i < length) {
         require(reading == exponent_bad);
         require(q == -12345);
     } else if (too_large) {
@@ -50,6 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         require(reading == exponent_ok);
         require(std::to_string(q) == digits);
     }
+    // The word as a message quotes it: in quotes, no control character left, at most 40 of its
+    // characters (each at most four bytes, or an escape of four) and the ellipsis.
+    char quoted[quoted_size];
+    quote_word(quoted, sizeof quoted, word);
+    const size_t shown = strlen(quoted);
+    require(quoted[0] == '"' && shown >= 2 && shown <= 2 + 4 * 40 + 3);
+    for (size_t k = 0; k < shown; k++)
+        require(static_cast<unsigned char>(quoted[k]) >= 0x20 && quoted[k] != 0x7f);
     free(word);
     return 0;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 
@@ -27,7 +28,6 @@ struct clock_reading {
     uint32_t seconds;
     uint32_t microseconds;
 };
-extern clock_reading t1, t2;
 
 // Digit 0 is large, digit nm is small, any other digit j is large exactly when
 // its class index k = (j * b) mod n is at least c. Both static: the files built with -mavx2
@@ -38,16 +38,45 @@ static inline bool digit_is_large(int j, int k) { return j == 0 || (j != nm && k
 static inline int next_class(int k) { return k + b >= n ? k + b - n : k + b; }
 
 // Test driver.
-// The first word read as atol reads it; q is set only when the reading is ok.
+// The first word: blanks, one optional +, decimal digits and nothing more; q is set only when
+// the reading is ok.
 enum exponent_reading { exponent_ok, exponent_bad, exponent_too_large };
 exponent_reading read_exponent(const char* word, int* q);
-bool asks_for_help(const char* word);
-bool asks_for_version(const char* word);
+
+// Exit statuses besides 0 (a verdict), 1 (out of memory), 2 (the command line) and 20 (a failed
+// check); a signal N ends the program with 128 + N.
+const int status_bad_state = 3;    // no state file to resume from: bad, or of another exponent
+const int status_not_saved = 4;    // the verdict is out, the state file does not hold it
+const int status_output_lost = 5;  // standard output could not be written
+const int status_failed_check = 20;
+
+// The options before q, set by read_options. threads: for the squarings, 0 for every core (the
+// squarings do not read it yet). checkpoint_path: the state file, null for none. every_seconds:
+// the interval of checks and saves. show_residue: the residue line after the verdict.
+extern int threads;
+extern const char* checkpoint_path;
+extern int every_seconds;
+extern bool show_residue;
+// Returns -1 when the run goes on with argv[word_index] as q, else the exit status: 0 after the
+// help or the version (status_output_lost where they could not be written), 2 after a mistake
+// (told on the error stream).
+extern int word_index;
+int read_options(int argc, char** argv);
 void showusage();
 void showhelp();
 void showversion();
+// text <- the word in quotes for a message: at most 40 characters, then "..." when there are
+// more, and control characters as escapes. size must be at least quoted_size. A path is cut
+// after 4096 characters, and needs quoted_path_size.
+const size_t quoted_size = 192;
+const size_t quoted_path_size = 4 * 4096 + 8;
+void quote_word(char* text, size_t size, const char* word);
+void quote_path(char* text, size_t size, const char* path);
+
 int timer(clock_reading* reading);
-double diff(const clock_reading* earlier, const clock_reading* later);
+// The seconds from one reading to the next, and the time line of them.
+double elapsed_seconds(const clock_reading* earlier, const clock_reading* later);
+void print_time(double seconds);
 // The progress line: shown only for a quiet run whose error stream is a terminal. The loop calls
 // progress_show(i) when i equals progress_due, which is 0 (never) when no line is shown.
 extern int progress_due;
@@ -55,14 +84,76 @@ extern int progress_due;
 // progress_begin, after them, hands to the squarings. The texts fit in columns - 1 characters, so
 // that a terminal of that width never wraps them; columns 0 leaves them whole.
 void progress_setup_line(int iterations, bool quiet);
-void progress_begin(int iterations, bool quiet);
+// first: the squarings done before this run began (a resumed run), from which the speed counts.
+void progress_begin(int first, int iterations, bool quiet);
 void progress_show(int i);
 void progress_end();
-void progress_text(char* text, size_t size, int i, int iterations, double seconds, int columns);
+void progress_text(char* text, size_t size, int i, int first, int iterations, double seconds, int columns);
 void setup_text(char* text, size_t size, int length, size_t bytes, int columns);
 // Forces the vector path that TARVIC_ISA names, with a notice where the processor lacks it;
 // false, after one line on the error stream, for a value that names no path.
 bool use_vector_path_of_environment();
+
+// The residue as an integer 0 <= r < 2^q - 1 (GMP), from n digits of at most 17 bits with sign.
+// digit_bits: the bits of digit j at the signal length n of q, from q and n alone.
+int digit_bits(int q, int j);
+uint64_t residue_low_bits(const int32_t* digits, int q);
+// The Jacobi symbol (r - 2 | 2^q - 1).
+int residue_symbol(const int32_t* digits, int q);
+
+// The check against hardware faults: (s(i) - 2 | 2^q - 1) = -1 for every i >= 1 when q is an odd
+// prime; for other q every residue passes. The good state is the last residue that passed, with
+// its iteration, the seconds of squaring and the largest error up to it; start_good_state sets it
+// to s(0) = 4 (needs n).
+extern int good_iteration;
+extern double good_seconds;
+extern double good_maxerr;
+extern int32_t* good_digits;
+bool exponent_is_prime(int q);
+// Half the base of digit j: balanced digits lie from -limit to +limit.
+int32_t digit_bound(int q, int j);
+// Whether every digit lies within its limits, digit 0 allowing for the subtraction of 2 and
+// for the start 4.
+bool digits_in_limits(const int32_t* digits, int q);
+bool residue_is_sound(const int32_t* digits, int q, int iteration);
+void start_good_state();
+void release_good_state();
+// x, the residue after `iteration` squarings, becomes the good state if it passes the check.
+bool keep_if_sound(const double* x, int q, int iteration, double seconds, double maxerr);
+void restore_good_state(double* x);
+
+// The state file (-c): save_state writes the good state atomically and tells on stderr, once
+// while saving keeps failing, that it could not; state_unsaved is set while the last save failed.
+// open_state reads the file, or the previous state FILE.old when FILE is missing or bad, into
+// the good state; -1 to go on (with nothing read: a new run), else status_bad_state after one
+// line per refused file. last_iteration: q - 2, the iteration of a complete run (0 for q <= 2).
+// state_read: open_state found a state to resume from.
+extern bool state_unsaved;
+extern bool state_read;
+int last_iteration(int q);
+bool save_state(const char* path, int q);
+int open_state(const char* path, int q);
+
+// SIGINT, SIGTERM and SIGHUP set stop_signal; end_by_signal ends the program by that signal.
+extern volatile sig_atomic_t stop_signal;
+void catch_stop_signals();
+[[noreturn]] void end_by_signal(int signal_number);
+
+// The squarings. begin_run sets x and the counters from the good state; run_test squares until
+// iteration `until` (q - 2 for a whole test), checks the residue there and saves it (with a
+// state file), and returns -1. It stops early at a signal (the state checked and saved, a line on
+// stderr, 128 + the signal returned), at output that cannot be written (status_output_lost, or
+// 128 + SIGPIPE for a reader that went away), or when the check fails again after going back
+// to the good state (status_failed_check). printed_through: the last iteration whose line is out.
+extern int current_iteration;
+extern double run_seconds;
+extern double run_maxerr;
+extern int printed_through;
+void begin_run(double* x);
+int run_test(double* x, int q, int until, bool quiet);
+// The verdict, the time line (the seconds of every run of this test) and with -r the residue
+// line, from the good state of a complete test; returns the exit status.
+int report_result(int q);
 
 // Common to every layer: the signal length, blocks, the failed check, the vector path.
 void choose_signal_length(int q);

@@ -27,7 +27,7 @@ TEST(SignalLength, BoundariesOfEveryDoubling)
     }
 }
 
-TEST(ReadExponent, WordsAsAtolReadsThem)
+TEST(ReadExponent, BlanksSignAndDigitsOnly)
 {
     const struct {
         const char* word;
@@ -35,15 +35,23 @@ TEST(ReadExponent, WordsAsAtolReadsThem)
         int q;  // when the reading is ok
     } cases[] = {
         {"31", exponent_ok, 31},
-        {"31abc", exponent_ok, 31},
-        {"31 7", exponent_ok, 31},
-        {"31.9", exponent_ok, 31},
         {" +31", exponent_ok, 31},
         {"\t\n\v\f\r 31", exponent_ok, 31},
         {"0031", exponent_ok, 31},
         {"+00000000000000000000000000031", exponent_ok, 31},
         {"1", exponent_ok, 1},
         {"1073741823", exponent_ok, 1073741823},
+        // Anything after the digits: the user meant another number, or none.
+        {"31abc", exponent_bad, 0},
+        {"31 7", exponent_bad, 0},
+        {"31 ", exponent_bad, 0},
+        {"31\n7", exponent_bad, 0},
+        {"31.9", exponent_bad, 0},
+        {"3.5", exponent_bad, 0},
+        {"2e1", exponent_bad, 0},
+        {"1e5", exponent_bad, 0},
+        {"1,257,787", exponent_bad, 0},
+        {"1073741824abc", exponent_bad, 0},
         {"abc", exponent_bad, 0},
         {"", exponent_bad, 0},
         {"-", exponent_bad, 0},

@@ -50,7 +50,8 @@ TEST_P(Elapsed, PrintsOneLineAndReturnsSeconds)
 {
     const elapsed_case& one = GetParam();
     testing::internal::CaptureStdout();
-    const double s = diff(&one.earlier, &one.later);
+    const double s = elapsed_seconds(&one.earlier, &one.later);
+    print_time(s);
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, one.line);
     EXPECT_EQ(s, one.seconds);

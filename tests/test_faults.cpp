@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -36,13 +37,13 @@ TEST(Faults, LongAndNonAsciiWords)
         {" \t" + zeros + "31" + nines, exponent_too_large, 0},
         {"\xff" "31", exponent_bad, 0},
         {"\x80", exponent_bad, 0},
-        {"31\xff", exponent_ok, 31},
+        {"31\xff", exponent_bad, 0},
         {"\xc2\xa0" "31", exponent_bad, 0},              // no-break space
         {"\xe3\x80\x80" "31", exponent_bad, 0},          // ideographic space
         {"\xef\xbc\x93\xef\xbc\x91", exponent_bad, 0},  // full-width 3 1
         {"\xd9\xa3\xd9\xa1", exponent_bad, 0},          // Arabic-Indic 3 1
         {"\xe2\x88\x92" "31", exponent_bad, 0},          // the minus sign of Unicode
-        {"3\xcc\x81", exponent_ok, 3},                  // 3 and a combining accent
+        {"3\xcc\x81", exponent_bad, 0},                 // 3 and a combining accent
     };
     for (const word_case& one : cases) {
         SCOPED_TRACE(one.word.size() > 40 ? one.word.substr(0, 40) + "... (" + std::to_string(one.word.size()) + " bytes)"
@@ -68,26 +69,72 @@ TEST(Faults, ProgramOnLongAndNonAsciiWords)
     EXPECT_EQ(zeros.out.substr(0, 13), "2^31-1 Prime\n");
 }
 
-// A reader that has gone away: every write fails with a broken pipe, and the run still completes.
+// A reader that has gone away ends the run as it ends any filter: by SIGPIPE, with nothing said.
 TEST(Faults, OutputToAClosedPipe)
 {
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    close(ends[0]);
-    // The program inherits the write end and opens it again as its standard output.
-    const program_run run = run_program({TARVIC_PROGRAM, "127"}, "/proc/self/fd/" + std::to_string(ends[1]));
-    close(ends[1]);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
+    for (const char* quiet : {"", "QUIET"}) {
+        SCOPED_TRACE(quiet);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        close(ends[0]);
+        // The program inherits the write end and opens it again as its standard output.
+        std::vector<std::string> argv = {TARVIC_PROGRAM, "127"};
+        if (*quiet != '\0')
+            argv.push_back(quiet);
+        const program_run run = run_program(argv, "/proc/self/fd/" + std::to_string(ends[1]));
+        close(ends[1]);
+        EXPECT_EQ(run.status, 128 + SIGPIPE);
+        EXPECT_EQ(run.err, "");
+    }
 }
 
-// No standard output at all, and an error stream that is full: the status is still the run's.
+// A closed standard output: the lines are lost, and the status says so. A full error stream
+// leaves the status of the run as it was.
 TEST(Faults, ClosedOutputAndFullErrorStream)
 {
-    const program_run closed = run_program({"/bin/sh", "-c", "exec \"$0\" 127 >&-", TARVIC_PROGRAM});
-    EXPECT_EQ(closed.status, 0);
-    EXPECT_EQ(closed.err, "");
+    for (const char* quiet : {"", "QUIET"}) {
+        SCOPED_TRACE(quiet);
+        const program_run closed =
+            run_program({"/bin/sh", "-c", "exec \"$0\" 127 $1 >&-", TARVIC_PROGRAM, quiet});
+        EXPECT_EQ(closed.status, status_output_lost);
+        EXPECT_EQ(closed.err, "tarvic: cannot write the result: Bad file descriptor\n");
+    }
     const program_run refused = run_program({"/bin/sh", "-c", "exec \"$0\" '' 2>/dev/full", TARVIC_PROGRAM});
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.out, "");
+}
+
+// The output on a full disk: the first line that cannot be written ends the run.
+TEST(Faults, FullOutputIsAFailure)
+{
+    for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
+             {TARVIC_PROGRAM, "521"}, {TARVIC_PROGRAM, "521", "QUIET"}, {TARVIC_PROGRAM, "-r", "521", "QUIET"}}) {
+        SCOPED_TRACE(argv.size());
+        const program_run run = run_program(argv, "/dev/full");
+        EXPECT_EQ(run.status, status_output_lost);
+        EXPECT_EQ(run.err, "tarvic: cannot write the result: No space left on device\n");
+    }
+}
+
+// The help and the version are output too.
+TEST(Faults, FullOutputForHelpAndVersion)
+{
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        const program_run run = run_program({TARVIC_PROGRAM, option}, "/dev/full");
+        EXPECT_EQ(run.status, status_output_lost);
+        EXPECT_EQ(run.err, std::string("tarvic: cannot write the ") + (option[2] == 'h' ? "help" : "version") +
+                               ": No space left on device\n");
+    }
+}
+
+// `tarvic 4423 | head -2`: the program ends by SIGPIPE (141 in the shell) once head has gone,
+// with more lines than the pipe holds still to write, instead of squaring on to the end.
+TEST(Faults, ReaderThatStopsEndsTheRun)
+{
+    const program_run run =
+        run_program({"/bin/bash", "-c", "\"$0\" 4423 | head -2; echo \"${PIPESTATUS[0]}\"", TARVIC_PROGRAM});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "1 maxerr: 0.000000\n2 maxerr: 0.000000\n141\n");
+    EXPECT_EQ(run.err, "");
 }

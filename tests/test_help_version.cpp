@@ -1,53 +1,55 @@
-// The help and version words, and the words that only look like them.
+// The help and the version: what they say, and on which stream.
 #include <gtest/gtest.h>
 
 #include "program.h"
 
-static const std::string usage = "Usage:  tarvic q [QUIET]\n       q=Mersenne exponent (>4)\n";
-
+// The whole help on standard output, wherever -h stands among the options before q.
 TEST(HelpVersion, HelpOnStandardOutput)
 {
+    const std::string help = run_program({TARVIC_PROGRAM, "--help"}).out;
     for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
-             {"-h"}, {"--help"}, {"-h", "QUIET"}, {"--help", "31"}}) {
+             {"-h"}, {"--help"}, {"-h", "QUIET"}, {"--help", "31"}, {"-r", "-h"}, {"--he"}, {"-rh", "7"}}) {
         std::vector<std::string> argv = {TARVIC_PROGRAM};
         argv.insert(argv.end(), words.begin(), words.end());
         SCOPED_TRACE(words[0] + (words.size() > 1 ? " " + words[1] : ""));
         const program_run run = run_program(argv);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, usage);
+        EXPECT_EQ(run.out, help);
         EXPECT_EQ(run.err, "");
     }
+    // The synopsis, every option with its default, the quiet word, the statuses, the manual.
+    for (const char* text : {"Usage:  tarvic [OPTION]... q [QUIET]\n", "  QUIET ", "-c, --checkpoint=FILE",
+                             "(default: no file)", "-e, --every=SECONDS", "(default 600", "-r, --residue",
+                             "-t, --threads=N", "(default 1)", "-h, --help", "--version", "Exit status:",
+                             "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  20 ", "128+N",
+                             "man tarvic"}) {
+        SCOPED_TRACE(text);
+        EXPECT_NE(help.find(text), std::string::npos);
+    }
+    size_t start = 0;
+    for (size_t end = help.find('\n'); end != std::string::npos; start = end + 1, end = help.find('\n', start))
+        EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
 }
 
+// The version first, alone on its line, then the build.
 TEST(HelpVersion, VersionIsTheProjectVersion)
 {
     for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
-             {TARVIC_PROGRAM, "--version"}, {TARVIC_PROGRAM, "--version", "QUIET"}}) {
-        SCOPED_TRACE(argv.size());
+             {TARVIC_PROGRAM, "--version"}, {TARVIC_PROGRAM, "--version", "QUIET"}, {TARVIC_PROGRAM, "--vers"}}) {
+        SCOPED_TRACE(argv.back());
         const program_run run = run_program(argv);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, std::string("tarvic ") + TARVIC_VERSION + "\n");
+        EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), std::string("tarvic ") + TARVIC_VERSION + "\n");
+        EXPECT_NE(run.out.find("\nvector paths: "), std::string::npos);
+        EXPECT_NE(run.out.find("\ncompiler: "), std::string::npos);
         EXPECT_EQ(run.err, "");
     }
 }
 
-// Near misses are bad exponents as before: a message naming the word, the usage, status 2.
-TEST(HelpVersion, OtherWordsKeepTheirMeaning)
+// After q every word is the quiet word, whatever it says, help or version included.
+TEST(HelpVersion, WordsAfterTheExponentAreOnlyQuiet)
 {
-    for (const char* word : {"-help", "--h", "-H", "--HELP", "-v", "-V", "--version=1", "-version", "--versio",
-                             "help", "version", " -h", "-h ", ""}) {
-        SCOPED_TRACE(std::string("\"") + word + "\"");
-        const program_run run = run_program({TARVIC_PROGRAM, word});
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, std::string("tarvic: not an exponent of 1 or more: \"") + word + "\"\n" + usage);
-    }
-}
-
-// A second word is the quiet word whatever it says, help or version included.
-TEST(HelpVersion, SecondWordIsOnlyQuiet)
-{
-    for (const char* word : {"-h", "--help", "--version"}) {
+    for (const char* word : {"-h", "--help", "--version", "-c", "--bogus"}) {
         SCOPED_TRACE(word);
         const program_run run = run_program({TARVIC_PROGRAM, "31", word});
         EXPECT_EQ(run.status, 0);

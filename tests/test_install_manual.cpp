@@ -15,7 +15,7 @@ TEST(Install, ProgramAndManualPage)
 
     const program_run installed = run_program({prefix + "/bin/tarvic", "--version"});
     EXPECT_EQ(installed.status, 0);
-    EXPECT_EQ(installed.out, std::string("tarvic ") + TARVIC_VERSION + "\n");
+    EXPECT_EQ(installed.out.substr(0, installed.out.find('\n') + 1), std::string("tarvic ") + TARVIC_VERSION + "\n");
     EXPECT_EQ(read_file(prefix + "/share/man/man1/tarvic.1"), read_file(page_source));
     remove_scratch_folder(prefix);
 }
@@ -32,15 +32,23 @@ TEST(ManualPage, FormatsAndQuotesTheProgram)
 
     // Plain text: no overstrike for bold, no escapes.
     const std::string page = run_program({groff, "-man", "-Tascii", "-P-cbou", page_source}).out;
-    std::string quoted = run_program({TARVIC_PROGRAM, "-h"}).out;
+    std::string quoted = run_program({TARVIC_PROGRAM}).err;
     quoted += run_program({TARVIC_PROGRAM, "abc"}).err;
     quoted += run_program({TARVIC_PROGRAM, "1073741824"}).err;
     quoted += "time  : %f s\ntime  : %d mn %d s\n";
     quoted += "2^7-1 Prime\n";
+    const std::string residue = run_program({TARVIC_PROGRAM, "-r", "7", "QUIET"}).out;
+    quoted += residue.substr(residue.find("residue: "));
+    quoted += "tarvic: stopped at iteration i of q-2; state saved to \"FILE\"\n";
+    quoted += "tarvic: stopped at iteration i of q-2; nothing saved (use --checkpoint)\n";
     std::istringstream lines(quoted);
     std::string line;
     while (std::getline(lines, line))
         EXPECT_NE(page.find(line), std::string::npos) << "the page does not quote \"" << line << "\"";
-    for (const char* status : {"0", "1", "2", "20"})
+    for (const char* status : {"0", "1", "2", "3", "4", "5", "20", "128+N"})
         EXPECT_NE(page.find(std::string("\n       ") + status + " "), std::string::npos) << "exit status " << status;
+    // Every option of the help.
+    for (const char* option : {"-c, --checkpoint=FILE", "-e, --every=SECONDS", "-r, --residue", "-t, --threads=N",
+                               "-h, --help", "--version"})
+        EXPECT_NE(page.find(option), std::string::npos) << "option " << option;
 }

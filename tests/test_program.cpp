@@ -11,8 +11,8 @@
 #include "program.h"
 
 static const std::string usage =
-    "Usage:  tarvic q [QUIET]\n"
-    "       q=Mersenne exponent (>4)\n";
+    "Usage:  tarvic [OPTION]... q [QUIET]\n"
+    "Try 'tarvic --help' for more information.\n";
 
 // Everything before the last line, which must be the time report in one of its two forms.
 static std::string before_time_line(const std::string& out)
@@ -48,8 +48,8 @@ TEST(ProgramCommandLine, NoArgumentWritesUsageOnly)
 // No digits where the number must start, or a value below 1: the word, then the usage.
 TEST(ProgramCommandLine, BadExponentNamesTheWordThenUsage)
 {
-    for (const char* word : {"abc", "", "-", "+", " ", "0", "-0", "+0", "000", "-5", "-31", "+-5", "0x1F", ".5",
-                             "-99999999999"}) {
+    for (const char* word : {"abc", "", "-", "+", " ", "0", "+0", "000", " -5", "+-5", "0x1F", ".5", " -99999999999",
+                             "31abc", "2e1"}) {
         for (const bool quiet : {false, true}) {
             SCOPED_TRACE(std::string("word \"") + word + (quiet ? "\" QUIET" : "\""));
             const program_run run = quiet ? run_program({TARVIC_PROGRAM, word, "QUIET"})
@@ -69,7 +69,7 @@ TEST(ProgramCommandLine, BadExponentNamesTheWordThenUsage)
 TEST(ProgramCommandLine, TooLargeExponentIsOneLine)
 {
     for (const char* word : {"1073741824", "+1073741824", "2147483647", "2147483648", "4294967327",
-                             "18446744073709551647", "99999999999999999999999999999", "1073741824abc"}) {
+                             "18446744073709551647", "99999999999999999999999999999"}) {
         SCOPED_TRACE(word);
         const program_run run = run_program({TARVIC_PROGRAM, word, "QUIET"});
         EXPECT_EQ(run.status, 2);
@@ -80,11 +80,10 @@ TEST(ProgramCommandLine, TooLargeExponentIsOneLine)
     }
 }
 
-// Read as atol reads it: white space, one sign, digits; whatever follows them is ignored.
-TEST(ProgramCommandLine, ExponentReadLikeAtol)
+// White space, one plus sign, digits: the same exponent as the digits alone.
+TEST(ProgramCommandLine, ExponentWithBlanksAndSign)
 {
-    for (const char* word :
-         {"31", "31abc", " +31", "\t\n\v\f\r 31", "0031", "+0000000000000000000000031", "31 QUIET", "31.9"}) {
+    for (const char* word : {"31", " +31", "\t\n\v\f\r 31", "0031", "+0000000000000000000000031"}) {
         SCOPED_TRACE(std::string("word \"") + word + "\"");
         const program_run run = run_program({TARVIC_PROGRAM, word});
         EXPECT_EQ(run.status, 0);
@@ -149,14 +148,6 @@ TEST(ProgramOutput, AnyFurtherWordIsQuiet)
     }
 }
 
-// Output that cannot be written changes neither the run nor its exit status.
-TEST(ProgramOutput, UnwritableOutputStillEndsWell)
-{
-    const program_run run = run_program({TARVIC_PROGRAM, "127"}, "/dev/full");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-}
-
 // The failed bound of a squaring: the iteration line is out, then the report, status 20.
 // At q = 521 (n = 64) the transforms read the NaN tables; at n = 8 they would not.
 TEST(ProgramFailure, ErrorBoundFailsWithReport)
@@ -175,8 +166,9 @@ TEST(ProgramFailure, ErrorBoundFailsWithReport)
     }
 }
 
-// q = 1,000,000,007 needs seven tables of 2^26 entries, about 3 GiB: under a smaller
-// address space the first table that does not fit is named with its size, status 1.
+// q = 1,000,000,007 needs two copies of its digits as integers (2^28 bytes each), then the residue
+// and seven tables of 2^26 doubles, about 3.5 GiB in all: under a smaller address space the first
+// block that does not fit is named with its size, status 1.
 TEST(ProgramFailure, OutOfMemoryNamesTheTable)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -186,8 +178,9 @@ TEST(ProgramFailure, OutOfMemoryNamesTheTable)
         const char* kib;
         const char* what;
     } cases[] = {
-        {"262144", "the residue"},        // 256 MiB: not even x
-        {"1048576", "the cosine table"},  // 1 GiB: x, but not the next 512 MiB
+        {"262144", "the saved residue (268435456 bytes)"},  // 256 MiB: not even the saved digits
+        {"1048576", "the residue (536870912 bytes)"},       // 1 GiB: both copies of the digits, not x
+        {"1572864", "the cosine table (536870912 bytes)"},  // 1.5 GiB: x, but not the next 512 MiB
     };
     for (const auto& one : cases) {
         SCOPED_TRACE(std::string("limit ") + one.kib + " KiB");
@@ -198,7 +191,6 @@ TEST(ProgramFailure, OutOfMemoryNamesTheTable)
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(count_lines(run.err), 1u);
         EXPECT_NE(run.err.find(one.what), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("536870912 bytes"), std::string::npos) << run.err;
     }
 }
 

@@ -19,7 +19,7 @@
 #include "tarvic.h"
 
 struct progress_case {
-    int i, iterations;
+    int i, first, iterations;
     double seconds;
     const char* text;
 };
@@ -28,24 +28,26 @@ struct progress_case {
 TEST(Progress, Text)
 {
     const progress_case cases[] = {
-        {4000, 9939, 2.5, "iteration 4000/9939  40.2%  1600 it/s  0:00:04 left"},
+        {4000, 0, 9939, 2.5, "iteration 4000/9939  40.2%  1600 it/s  0:00:04 left"},
         // Rounded down: 99.96% is not yet 100.0%.
-        {9996, 10000, 9.996, "iteration 9996/10000  99.9%  1000 it/s  0:00:00 left"},
-        {29, 29, 1e-5, "iteration 29/29  100.0%  2900000 it/s  0:00:00 left"},
+        {9996, 0, 10000, 9.996, "iteration 9996/10000  99.9%  1000 it/s  0:00:00 left"},
+        {29, 0, 29, 1e-5, "iteration 29/29  100.0%  2900000 it/s  0:00:00 left"},
         // A clock that has not moved: no division by zero.
-        {1, 3, 0.0, "iteration 1/3  33.3%  1000000000 it/s  0:00:00 left"},
-        {9, 100, 1.0, "iteration 9/100  9.0%  9.00 it/s  0:00:10 left"},
-        {100, 1000000, 100.0, "iteration 100/1000000  0.0%  1.00 it/s  277:45:00 left"},
+        {1, 0, 3, 0.0, "iteration 1/3  33.3%  1000000000 it/s  0:00:00 left"},
+        {9, 0, 100, 1.0, "iteration 9/100  9.0%  9.00 it/s  0:00:10 left"},
+        {100, 0, 1000000, 100.0, "iteration 100/1000000  0.0%  1.00 it/s  277:45:00 left"},
+        // A run resumed at 9000 speaks of its own 100 squarings in 2 s.
+        {9100, 9000, 10000, 2.0, "iteration 9100/10000  91.0%  50 it/s  0:00:18 left"},
         // The longest line: the largest exponent, one squaring in 2.5 s.
-        {1, 1073741821, 2.5, "iteration 1/1073741821  0.0%  0.40 it/s  745654:02:30 left"},
+        {1, 0, 1073741821, 2.5, "iteration 1/1073741821  0.0%  0.40 it/s  745654:02:30 left"},
     };
     for (const progress_case& one : cases) {
         SCOPED_TRACE(one.text);
         char text[128];
-        progress_text(text, sizeof text, one.i, one.iterations, one.seconds, 0);
+        progress_text(text, sizeof text, one.i, one.first, one.iterations, one.seconds, 0);
         EXPECT_STREQ(text, one.text);
         // The usual 80 columns take it whole.
-        progress_text(text, sizeof text, one.i, one.iterations, one.seconds, 80);
+        progress_text(text, sizeof text, one.i, one.first, one.iterations, one.seconds, 80);
         EXPECT_STREQ(text, one.text);
     }
 }
@@ -78,12 +80,12 @@ TEST(Progress, TextFitsTheTerminal)
     for (const fitted_case& one : cases) {
         SCOPED_TRACE(one.columns);
         char text[128];
-        progress_text(text, sizeof text, 4000, 9939, 2.5, one.columns);
+        progress_text(text, sizeof text, 4000, 0, 9939, 2.5, one.columns);
         EXPECT_STREQ(text, one.text);
     }
     // The widest counts, in the narrowest terminal that takes them whole.
     char text[128];
-    progress_text(text, sizeof text, 1073741821, 1073741821, 1e-9, 25);
+    progress_text(text, sizeof text, 1073741821, 0, 1073741821, 1e-9, 25);
     EXPECT_STREQ(text, "it 1073741821/1073741821");
 }
 

@@ -1,0 +1,178 @@
+// The options before q, and the usage, help and version texts.
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "tarvic.h"
+
+int threads = 1;
+const char* checkpoint_path;
+int every_seconds = 600;
+bool show_residue;
+int word_index;
+
+static void write_usage(FILE* stream)
+{
+    fprintf(stream, "Usage:  tarvic [OPTION]... q [QUIET]\n");
+    fprintf(stream, "Try 'tarvic --help' for more information.\n");
+}
+
+void showusage() { write_usage(stderr); }
+
+void showhelp()
+{
+    printf("Usage:  tarvic [OPTION]... q [QUIET]\n"
+           "Tell whether the Mersenne number 2^q-1 is prime: s(0) = 4, s(i+1) = s(i)^2 - 2\n"
+           "modulo 2^q-1, and 2^q-1 is prime exactly when s(q-2) is 0.\n"
+           "\n"
+           "  q                      the exponent, a whole number from 1 to 1073741823\n"
+           "  QUIET                  any word after q: no line per squaring, only the\n"
+           "                           verdict and the time (and a progress line when the\n"
+           "                           error stream is a terminal)\n"
+           "  -c, --checkpoint=FILE  keep the state of the run in FILE: resume from it when\n"
+           "                           it exists, save it every --every seconds, on Ctrl-C,\n"
+           "                           SIGTERM and SIGHUP, and at the end (default: no file)\n"
+           "  -e, --every=SECONDS    check the residue and save the state every SECONDS,\n"
+           "                           10 or more (default 600; longer where one check\n"
+           "                           would cost more than 1%% of the run)\n"
+           "  -r, --residue          after the verdict, print the low 64 bits of s(q-2) in\n"
+           "                           hex (0000000000000000 for a prime)\n"
+           "  -t, --threads=N        threads for the squarings, 0 (every core) to 1024\n"
+           "                           (default 1); this build squares in one thread\n"
+           "  -h, --help             print this help and exit\n"
+           "      --version          print the version and the build and exit\n"
+           "\n"
+           "Exit status:\n"
+           "  0    the run ended with its verdict, prime or not\n"
+           "  1    out of memory\n"
+           "  2    a mistake on the command line\n"
+           "  3    the state file cannot be resumed from (bad, or of another exponent)\n"
+           "  4    the verdict is out, but the state file could not be saved\n"
+           "  5    the output could not be written\n"
+           "  20   a failed check: a rounding error of 0.5 or more, or a residue that\n"
+           "         failed the check against hardware faults twice at the same point\n"
+           "  128+N  stopped by signal N (130 for Ctrl-C); with -c the state is saved\n"
+           "\n"
+           "The manual page tells more: man tarvic (in the source tree: man ./doc/tarvic.1).\n");
+}
+
+// TARVIC_VERSION is the project version given by the build.
+void showversion()
+{
+    printf("tarvic %s\n", TARVIC_VERSION);
+    printf("vector paths: %s, %s, %s (TARVIC_ISA); the best of this processor: %s\n", vector_path_names[path_scalar],
+           vector_path_names[path_avx2], vector_path_names[path_avx512], vector_path_names[best_path]);
+    printf("compiler: %s %s\n",
+#if defined(__clang__)
+           "clang",
+#else
+           "GCC",
+#endif
+           __VERSION__);
+}
+
+// The word as the value of an option: digits only, from least to largest.
+static bool read_whole_number(const char* word, long long least, long long largest, int* value)
+{
+    if (*word == '\0')
+        return false;
+    long long v = 0;
+    for (const char* p = word; *p != '\0'; p++) {
+        if (*p < '0' || *p > '9')
+            return false;
+        if (v <= largest)  // saturate: any longer number is too large
+            v = 10 * v + (*p - '0');
+    }
+    if (v < least || v > largest)
+        return false;
+    *value = int(v);
+    return true;
+}
+
+// The help or the version is output like any other: lost, it is a failure. errno is 0 before the
+// text is written, so that it then holds the cause of a failed write.
+static int written(const char* what)
+{
+    if (fflush(stdout) == 0 && !ferror(stdout))
+        return 0;
+    fprintf(stderr, "tarvic: cannot write the %s: %s\n", what, strerror(errno != 0 ? errno : EIO));
+    return status_output_lost;
+}
+
+static int usage_error(const char* what, const char* word)
+{
+    char quoted[quoted_size];
+    quote_word(quoted, sizeof quoted, word);
+    fprintf(stderr, "tarvic: %s: %s\n", what, quoted);
+    showusage();
+    return 2;
+}
+
+int read_options(int argc, char** argv)
+{
+    static const option longs[] = {
+        {"checkpoint", required_argument, nullptr, 'c'},
+        {"every", required_argument, nullptr, 'e'},
+        {"residue", no_argument, nullptr, 'r'},
+        {"threads", required_argument, nullptr, 't'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    threads = 1;
+    checkpoint_path = nullptr;
+    every_seconds = 600;
+    show_residue = false;
+    // 0 starts the reading afresh, so that it can be done more than once in a process.
+    optind = 0;
+    opterr = 0;
+    for (;;) {
+        // The word being read: getopt_long moves optind past it once it is done with it.
+        const int at = optind == 0 ? 1 : optind;
+        // "+": the first word that is not an option is q; ":": a missing value is told apart.
+        const int option = getopt_long(argc, argv, "+:c:e:rt:h", longs, nullptr);
+        if (option == -1)
+            break;
+        switch (option) {
+        case 'c':
+            if (*optarg == '\0')
+                return usage_error("--checkpoint needs a file name", optarg);
+            checkpoint_path = optarg;
+            break;
+        case 'e':
+            if (!read_whole_number(optarg, 10, 2147483647, &every_seconds))
+                return usage_error("--every needs a whole number of seconds from 10 to 2147483647", optarg);
+            break;
+        case 'r':
+            show_residue = true;
+            break;
+        case 't':
+            if (!read_whole_number(optarg, 0, 1024, &threads))
+                return usage_error("--threads needs a whole number from 0 to 1024", optarg);
+            break;
+        case 'h':
+            errno = 0;
+            showhelp();
+            return written("help");
+        case 'V':
+            errno = 0;
+            showversion();
+            return written("version");
+        case ':':
+            return usage_error("option needs a value", argv[at]);
+        default:
+            // A long option that exists, given a value it does not take, has its code in optopt.
+            if (optopt != 0 && strncmp(argv[at], "--", 2) == 0)
+                return usage_error("option takes no value", argv[at]);
+            return usage_error("unknown option", argv[at]);
+        }
+    }
+    if (optind >= argc) {
+        showusage();
+        return 2;
+    }
+    word_index = optind;
+    return -1;
+}

@@ -1,0 +1,76 @@
+// The residue as an integer: from the digits of a test, its low 64 bits for the residue line
+// and its Jacobi symbol for the check against hardware faults, worked out with GMP.
+#include <gmp.h>
+
+#include "tarvic.h"
+
+static_assert(GMP_LIMB_BITS == 64, "digits are packed into 64-bit limbs");
+
+int digit_bits(int q, int j)
+{
+    // As init_tarvic lays them out: digit 0 large, digit n - 1 small, any other large when its
+    // class index (j * (q mod n)) mod n is at least n - (q mod n); one bit more than q / n for a
+    // large digit unless n divides q, when every digit holds q / n.
+    const long long r = q & nm;
+    const bool large = j == 0 || (j != nm && (j * r) % n >= n - r);
+    return q / n + (large && r != 0 ? 1 : 0);
+}
+
+// r <- the integer 0 <= r < 2^q - 1 that the digits stand for, modulo m = 2^q - 1.
+static void residue_integer(mpz_t r, const int32_t* digits, int q, const mpz_t m)
+{
+    // The digits become their standard form, 0 <= u < 2^bits, each with the carry of the one
+    // below, and are packed side by side: the bits of each digit are its own, so they need no
+    // adding. The carry out of the top digit stands for a multiple of 2^q, which is 1 modulo m.
+    const mp_size_t limbs = q / 64 + 1;
+    mp_limb_t* packed = mpz_limbs_write(r, limbs);
+    for (mp_size_t k = 0; k < limbs; k++)
+        packed[k] = 0;
+    int64_t carry = 0;  // |carry| <= 2 + (the largest digit) / 2
+    uint64_t position = 0;
+    for (int j = 0; j < n; j++) {
+        const int bits = digit_bits(q, j);
+        const int64_t v = digits[j] + carry;
+        const uint64_t u = uint64_t(v) & ((uint64_t(1) << bits) - 1);
+        carry = (v - int64_t(u)) / (int64_t(1) << bits);  // exact: v - u is a multiple of 2^bits
+        const unsigned shift = unsigned(position % 64);
+        packed[position / 64] |= u << shift;
+        if (shift + unsigned(bits) > 64)
+            packed[position / 64 + 1] |= u >> (64 - shift);
+        position += uint64_t(bits);
+    }
+    mpz_limbs_finish(r, limbs);
+    if (carry >= 0)
+        mpz_add_ui(r, r, static_cast<unsigned long>(carry));
+    else
+        mpz_sub_ui(r, r, static_cast<unsigned long>(-carry));
+    while (mpz_sgn(r) < 0)
+        mpz_add(r, r, m);
+    while (mpz_cmp(r, m) >= 0)
+        mpz_sub(r, r, m);
+}
+
+uint64_t residue_low_bits(const int32_t* digits, int q)
+{
+    mpz_t r, m;
+    mpz_inits(r, m, nullptr);
+    mpz_ui_pow_ui(m, 2, static_cast<unsigned long>(q));
+    mpz_sub_ui(m, m, 1);
+    residue_integer(r, digits, q, m);
+    const uint64_t bits = mpz_getlimbn(r, 0);
+    mpz_clears(r, m, nullptr);
+    return bits;
+}
+
+int residue_symbol(const int32_t* digits, int q)
+{
+    mpz_t r, m;
+    mpz_inits(r, m, nullptr);
+    mpz_ui_pow_ui(m, 2, static_cast<unsigned long>(q));
+    mpz_sub_ui(m, m, 1);
+    residue_integer(r, digits, q, m);
+    mpz_sub_ui(r, r, 2);
+    const int symbol = mpz_jacobi(r, m);
+    mpz_clears(r, m, nullptr);
+    return symbol;
+}

@@ -1,0 +1,267 @@
+// The state file: the good state of a run written atomically, and read back, checked and
+// refused in one line when it is not exactly what a run of this exponent wrote.
+//
+// The file, little-endian (the program runs on x86-64):
+//   0   8 bytes   "TARVICst"
+//   8   uint32    format version, 1
+//   12  16 bytes  the program version that wrote it, NUL-padded
+//   28  uint32    q
+//   32  uint32    n
+//   36  uint32    squarings done; q - 2 (0 for q <= 2) marks a complete run
+//   40  double    seconds of squaring so far
+//   48  double    the largest rounding error so far
+//   56  n int32   the digits as they are in memory
+//   56 + 4n  uint32  crc32 of all the bytes before it
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tarvic.h"
+
+bool state_unsaved;
+bool state_read;
+
+static const char magic[8] = {'T', 'A', 'R', 'V', 'I', 'C', 's', 't'};
+static const uint32_t format_version = 1;
+static const size_t header_bytes = 56;
+static const size_t largest_file = header_bytes + 4 * (size_t(1) << 26) + 4;
+
+int last_iteration(int q) { return q > 2 ? q - 2 : 0; }
+
+static std::string quoted(const std::string& path)
+{
+    std::string text(quoted_path_size, '\0');
+    quote_path(&text[0], text.size(), path.c_str());
+    return text.c_str();
+}
+
+// Writes all of the bytes, whatever the pieces the kernel takes; false with errno set.
+static bool write_all(int fd, const void* data, size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t done = write(fd, p, size);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0) {
+            if (done == 0)
+                errno = EIO;
+            return false;
+        }
+        p += done;
+        size -= size_t(done);
+    }
+    return true;
+}
+
+static std::string folder_of(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The good state into path.new, synced, then over path with the previous state kept as
+// path.old, then the folder synced: at every moment path or path.old holds a good state.
+static bool write_state(const std::string& path, int q)
+{
+    const std::string fresh = path + ".new";
+    unlink(fresh.c_str());  // what a run that was stopped while saving left behind
+    // O_EXCL: a link planted as path.new is not followed.
+    const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    unsigned char header[header_bytes] = {};
+    const uint32_t words[3] = {uint32_t(q), uint32_t(n), uint32_t(good_iteration)};
+    memcpy(header, magic, 8);
+    memcpy(header + 8, &format_version, 4);
+    strncpy(reinterpret_cast<char*>(header + 12), TARVIC_VERSION, 15);
+    memcpy(header + 28, words, 12);
+    memcpy(header + 40, &good_seconds, 8);
+    memcpy(header + 48, &good_maxerr, 8);
+    const size_t digit_bytes = size_t(n) * 4;
+    uLong crc = crc32_z(0, header, header_bytes);
+    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(good_digits), digit_bytes);
+    const uint32_t check = uint32_t(crc);
+    bool written = write_all(fd, header, header_bytes) && write_all(fd, good_digits, digit_bytes) &&
+                   write_all(fd, &check, 4) && fsync(fd) == 0;
+    int failure = errno;
+    if (close(fd) != 0 && written) {
+        written = false;
+        failure = errno;
+    }
+    errno = failure;
+    if (!written || (rename(path.c_str(), (path + ".old").c_str()) != 0 && errno != ENOENT) ||
+        rename(fresh.c_str(), path.c_str()) != 0) {
+        failure = errno;
+        unlink(fresh.c_str());  // never the last good state: only the one that did not get in
+        errno = failure;
+        return false;
+    }
+    const int folder = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    // Some file systems cannot sync a folder (EINVAL); the rename is then as safe as they make it.
+    const bool synced = fsync(folder) == 0 || errno == EINVAL;
+    failure = errno;
+    close(folder);
+    errno = failure;
+    return synced;
+}
+
+bool save_state(const char* path, int q)
+{
+    if (write_state(path, q)) {
+        state_unsaved = false;
+        return true;
+    }
+    const int failure = errno;
+    // One line when saving starts to fail, not one at every attempt.
+    if (!state_unsaved) {
+        erase_status_line();
+        fprintf(stderr, "tarvic: cannot save the state to %s: %s; the run goes on and saves again later\n",
+                quoted(path).c_str(), strerror(failure));
+    }
+    state_unsaved = true;
+    return false;
+}
+
+enum state_reading { state_good, state_missing, state_bad };
+
+// Reads path into the good state when it is a sound state of this q; else why says what is wrong.
+static state_reading read_state(const std::string& path, int q, std::string* why)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        // No file there, or no folder for it: a new run, whose saves then say what is wrong.
+        if (errno == ENOENT || errno == ENOTDIR)
+            return state_missing;
+        *why = std::string("cannot be read: ") + strerror(errno);
+        return state_bad;
+    }
+    struct stat about;
+    if (fstat(fd, &about) != 0 || !S_ISREG(about.st_mode)) {
+        close(fd);
+        *why = "not a state file (not a regular file)";
+        return state_bad;
+    }
+    const size_t size = size_t(about.st_size);
+    if (size > largest_file) {
+        close(fd);
+        *why = "not a state file (too large)";
+        return state_bad;
+    }
+    unsigned char* bytes = static_cast<unsigned char*>(malloc(size > 0 ? size : 1));
+    if (bytes == nullptr) {
+        close(fd);
+        *why = "cannot be read: out of memory";
+        return state_bad;
+    }
+    size_t got = 0;
+    int failure = 0;  // 0 at an end before the size: the file shrank while it was read
+    while (got < size) {
+        const ssize_t done = read(fd, bytes + got, size - got);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0) {
+            failure = done < 0 ? errno : 0;
+            break;
+        }
+        got += size_t(done);
+    }
+    close(fd);
+    state_reading reading = state_bad;
+    uint32_t version = 0, words[3] = {0, 0, 0}, check = 0;
+    double seconds = 0.0, maxerr = 0.0;
+    if (got < size) {
+        *why = failure != 0 ? std::string("cannot be read: ") + strerror(failure) : "changed while it was read";
+    } else if (size < 8 || memcmp(bytes, magic, 8) != 0) {
+        *why = "not a state file";
+    } else if (size < 12) {
+        *why = "truncated (" + std::to_string(size) + " bytes)";
+    } else if (memcpy(&version, bytes + 8, 4), version != format_version) {
+        *why = "format version " + std::to_string(version) + ", not " + std::to_string(format_version);
+    } else if (size < header_bytes + 4) {
+        *why = "truncated (" + std::to_string(size) + " bytes)";
+    } else {
+        memcpy(words, bytes + 28, 12);
+        memcpy(&seconds, bytes + 40, 8);
+        memcpy(&maxerr, bytes + 48, 8);
+        const size_t length = header_bytes + 4 * size_t(words[1]) + 4;
+        const int32_t* digits = reinterpret_cast<const int32_t*>(bytes + header_bytes);
+        if (size < length) {
+            *why = "truncated (" + std::to_string(size) + " of " + std::to_string(length) + " bytes)";
+        } else if (size > length) {
+            *why = "not a state file (" + std::to_string(size - length) + (size - length == 1 ? " byte" : " bytes") +
+                   " after its end)";
+        } else if (memcpy(&check, bytes + length - 4, 4), check != uint32_t(crc32_z(0, bytes, length - 4))) {
+            *why = "bad checksum";
+        } else if (words[0] != uint32_t(q)) {
+            *why = "holds the test of 2^" + std::to_string(words[0]) + "-1, not of 2^" + std::to_string(q) + "-1";
+        } else if (words[1] != uint32_t(n)) {
+            *why = "impossible values: signal length " + std::to_string(words[1]) + ", not " + std::to_string(n);
+        } else if (words[2] > uint32_t(last_iteration(q))) {
+            *why = "impossible values: iteration " + std::to_string(words[2]) + " beyond " +
+                   std::to_string(last_iteration(q));
+        } else if (!(seconds >= 0.0 && seconds < HUGE_VAL) || !(maxerr >= 0.0 && maxerr < 0.5)) {
+            *why = "impossible values: seconds or rounding error";
+        } else if (!digits_in_limits(digits, q)) {
+            *why = "impossible values: digits beyond their limits";
+        } else {
+            memcpy(good_digits, digits, 4 * size_t(n));
+            good_iteration = int(words[2]);
+            good_seconds = seconds;
+            good_maxerr = maxerr;
+            reading = state_good;
+        }
+    }
+    free(bytes);
+    return reading;
+}
+
+int open_state(const char* path, int q)
+{
+    const std::string file = path;
+    const std::string old = file + ".old";
+    std::string why, old_why;
+    state_read = false;
+    const state_reading reading = read_state(file, q, &why);
+    state_read = reading == state_good;
+    if (state_read)
+        return -1;
+    if (reading == state_bad)
+        fprintf(stderr, "tarvic: %s: %s\n", quoted(file).c_str(), why.c_str());
+    const state_reading old_reading = read_state(old, q, &old_why);
+    if (old_reading == state_bad)
+        fprintf(stderr, "tarvic: %s: %s\n", quoted(old).c_str(), old_why.c_str());
+    if (reading == state_missing && old_reading == state_missing)
+        return -1;  // a new run
+    if (old_reading != state_good)
+        return status_bad_state;  // both left as they are
+    state_read = true;
+    if (reading == state_missing) {
+        // A run stopped between the two renames of a save.
+        fprintf(stderr, "tarvic: %s is missing; resuming from %s\n", quoted(file).c_str(), quoted(old).c_str());
+        return -1;
+    }
+    // The bad file is kept for a look, out of the way of the saves to come.
+    const std::string bad = file + ".bad";
+    struct stat about;
+    if (lstat(bad.c_str(), &about) == 0 || errno != ENOENT || rename(file.c_str(), bad.c_str()) != 0) {
+        fprintf(stderr, "tarvic: not resuming from %s: %s is in the way of %s\n", quoted(old).c_str(),
+                quoted(bad).c_str(), quoted(file).c_str());
+        return status_bad_state;
+    }
+    fprintf(stderr, "tarvic: resuming from %s; %s is kept as %s\n", quoted(old).c_str(), quoted(file).c_str(),
+            quoted(bad).c_str());
+    return -1;
+}

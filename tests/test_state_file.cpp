@@ -1,0 +1,415 @@
+// The state file: refused in one line when it is not sound, with the files left as they were;
+// what a stop in the middle of a save leaves behind; saves that fail on a full disk or in a
+// folder that cannot be written.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "program.h"
+#include "recurrence.h"
+#include "run_guard.h"
+#include "tarvic.h"
+#include "tools.h"
+
+static void write_file(const std::string& path, const std::string& bytes)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << bytes;
+}
+
+static bool exists(const std::string& path)
+{
+    struct stat about;
+    return lstat(path.c_str(), &about) == 0;
+}
+
+// The state of a test of 2^q - 1 after k squarings, as the program saves it.
+static std::string state_after(int q, int k, const std::string& folder)
+{
+    const std::string path = folder + "/made.state";
+    {
+        run_guard run(q, path);
+        EXPECT_EQ(run_test(run.x, q, k, true), -1);
+    }
+    const std::string bytes = read_file(path);
+    unlink(path.c_str());
+    unlink((path + ".old").c_str());
+    return bytes;
+}
+
+// The bytes with their last four made the crc32 of the others again.
+static std::string with_checksum(std::string bytes)
+{
+    const uint32_t crc = uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size() - 4));
+    memcpy(&bytes[bytes.size() - 4], &crc, 4);
+    return bytes;
+}
+
+static std::string with_word(std::string bytes, size_t at, uint32_t word)
+{
+    memcpy(&bytes[at], &word, 4);
+    return with_checksum(bytes);
+}
+
+static std::string with_double(std::string bytes, size_t at, double value)
+{
+    memcpy(&bytes[at], &value, 8);
+    return with_checksum(bytes);
+}
+
+static std::string verdict_of_127() { return "2^127-1 Prime\n"; }
+
+static std::string before_time_line(const std::string& out) { return out.substr(0, out.find("time  : ")); }
+
+class StateFile : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = make_scratch_folder();
+        ASSERT_NE(folder, "");
+        path = folder + "/s.state";
+        quoted = "\"" + path + "\"";
+        good = state_after(127, 50, folder);
+        ASSERT_EQ(good.size(), 56u + 4 * 8 + 4);
+    }
+    void TearDown() override { remove_scratch_folder(folder); }
+    program_run run(const std::vector<std::string>& words = {"127"})
+    {
+        std::vector<std::string> argv = {TARVIC_PROGRAM, "-c", path};
+        argv.insert(argv.end(), words.begin(), words.end());
+        return run_program(argv);
+    }
+    std::string folder, path, quoted, good;
+};
+
+struct bad_file_case {
+    const char* why;
+    std::function<std::string(const std::string& good, const std::string& folder)> make;
+};
+
+static const std::vector<bad_file_case>& bad_files()
+{
+    static const std::vector<bad_file_case> cases = {
+        {"not a state file", [](const std::string&, const std::string&) { return std::string(); }},
+        {"not a state file", [](const std::string&, const std::string&) { return std::string("2^127-1 Prime\n"); }},
+        {"not a state file", [](const std::string& g, const std::string&) { return "X" + g.substr(1); }},
+        {"truncated (8 bytes)", [](const std::string& g, const std::string&) { return g.substr(0, 8); }},
+        {"truncated (30 bytes)", [](const std::string& g, const std::string&) { return g.substr(0, 30); }},
+        {"truncated (91 of 92 bytes)", [](const std::string& g, const std::string&) { return g.substr(0, 91); }},
+        {"not a state file (1 byte after its end)",
+         [](const std::string& g, const std::string&) { return g + std::string(1, '\0'); }},
+        {"not a state file (92 bytes after its end)", [](const std::string& g, const std::string&) { return g + g; }},
+        {"bad checksum",
+         [](const std::string& g, const std::string&) {
+             std::string bytes = g;
+             bytes[60] ^= 1;  // a bit of digit 1
+             return bytes;
+         }},
+        {"bad checksum",
+         [](const std::string& g, const std::string&) {
+             std::string bytes = g;
+             bytes[36] ^= 4;  // the iteration
+             return bytes;
+         }},
+        {"bad checksum",
+         [](const std::string& g, const std::string&) {
+             std::string bytes = g;
+             bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 0x40);
+             return bytes;
+         }},
+        {"format version 2, not 1", [](const std::string& g, const std::string&) { return with_word(g, 8, 2); }},
+        {"format version 0, not 1",
+         [](const std::string& g, const std::string&) {
+             std::string bytes = g;
+             memset(&bytes[8], 0, 4);
+             return bytes;
+         }},
+        {"holds the test of 2^89-1, not of 2^127-1",
+         [](const std::string&, const std::string& folder) { return state_after(89, 10, folder); }},
+        {"holds the test of 2^4423-1, not of 2^127-1",
+         [](const std::string&, const std::string& folder) { return state_after(4423, 10, folder); }},
+        {"impossible values: signal length 16, not 8",
+         [](const std::string& g, const std::string&) {
+             return with_word(g.substr(0, 56) + std::string(4 * 16 + 4, '\0'), 32, 16);
+         }},
+        {"impossible values: iteration 126 beyond 125",
+         [](const std::string& g, const std::string&) { return with_word(g, 36, 126); }},
+        {"impossible values: iteration 4294967295 beyond 125",
+         [](const std::string& g, const std::string&) { return with_word(g, 36, 0xffffffffu); }},
+        {"impossible values: seconds or rounding error",
+         [](const std::string& g, const std::string&) { return with_double(g, 48, 0.5); }},
+        {"impossible values: seconds or rounding error",
+         [](const std::string& g, const std::string&) { return with_double(g, 40, NAN); }},
+        {"impossible values: seconds or rounding error",
+         [](const std::string& g, const std::string&) { return with_double(g, 40, -1.0); }},
+        {"impossible values: digits beyond their limits",
+         [](const std::string& g, const std::string&) { return with_word(g, 56 + 4 * 3, 32769); }},
+        {"impossible values: digits beyond their limits",
+         [](const std::string& g, const std::string&) { return with_word(g, 56 + 4 * 7, uint32_t(-16385)); }},
+    };
+    return cases;
+}
+
+// Alone, a bad file stops the program before any squaring, with status 3, and stays as it was.
+TEST_F(StateFile, BadFileAloneIsRefused)
+{
+    for (const bad_file_case& one : bad_files()) {
+        const std::string bad = one.make(good, folder);
+        SCOPED_TRACE(one.why);
+        write_file(path, bad);
+        const program_run refused = run({"127", "QUIET"});
+        EXPECT_EQ(refused.status, status_bad_state);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, "tarvic: " + quoted + ": " + one.why + "\n");
+        EXPECT_EQ(read_file(path), bad);
+        EXPECT_FALSE(exists(path + ".old") || exists(path + ".new") || exists(path + ".bad"));
+        // No more a good one as the previous state.
+        write_file(path + ".old", bad);
+        const program_run both = run({"127", "QUIET"});
+        EXPECT_EQ(both.status, status_bad_state);
+        EXPECT_EQ(both.err, "tarvic: " + quoted + ": " + one.why + "\ntarvic: \"" + path + ".old\": " + one.why + "\n");
+        EXPECT_EQ(read_file(path), bad);
+        EXPECT_EQ(read_file(path + ".old"), bad);
+        // The previous state alone, bad, is not overwritten by a new run either.
+        unlink(path.c_str());
+        const program_run old_only = run({"127", "QUIET"});
+        EXPECT_EQ(old_only.status, status_bad_state);
+        EXPECT_EQ(old_only.err, "tarvic: \"" + path + ".old\": " + one.why + "\n");
+        EXPECT_EQ(read_file(path + ".old"), bad);
+        EXPECT_FALSE(exists(path));
+        unlink((path + ".old").c_str());
+    }
+}
+
+// A bad file with a good previous state: the run resumes from that, and keeps the bad one aside.
+TEST_F(StateFile, BadFileWithGoodPreviousState)
+{
+    for (const bad_file_case& one : bad_files()) {
+        const std::string bad = one.make(good, folder);
+        SCOPED_TRACE(one.why);
+        write_file(path, bad);
+        write_file(path + ".old", good);
+        const program_run resumed = run({"127"});
+        EXPECT_EQ(resumed.status, 0);
+        EXPECT_EQ(resumed.err, "tarvic: " + quoted + ": " + one.why + "\ntarvic: resuming from \"" + path +
+                                   ".old\"; " + quoted + " is kept as \"" + path + ".bad\"\n");
+        const std::string golden = read_file(std::string(TARVIC_TEST_DATA) + "/q127.stdout");
+        EXPECT_EQ(before_time_line(resumed.out), golden.substr(golden.find("\n51 maxerr") + 1));
+        EXPECT_EQ(read_file(path + ".bad"), bad);
+        // Once aside, a bad file is never overwritten: the next refusal says so and stops.
+        write_file(path, bad);
+        const program_run again = run({"127"});
+        EXPECT_EQ(again.status, status_bad_state);
+        EXPECT_EQ(again.out, "");
+        EXPECT_EQ(again.err, "tarvic: " + quoted + ": " + one.why + "\ntarvic: not resuming from \"" + path +
+                                 ".old\": \"" + path + ".bad\" is in the way of " + quoted + "\n");
+        EXPECT_EQ(read_file(path), bad);
+        unlink(path.c_str());
+        unlink((path + ".old").c_str());
+        unlink((path + ".bad").c_str());
+    }
+}
+
+// A folder where the file should be is not a state file either.
+TEST_F(StateFile, FolderInPlaceOfTheFile)
+{
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    const program_run refused = run({"127", "QUIET"});
+    EXPECT_EQ(refused.status, status_bad_state);
+    EXPECT_EQ(refused.err, "tarvic: " + quoted + ": not a state file (not a regular file)\n");
+    EXPECT_TRUE(exists(path));
+}
+
+// Every state that a stop in the middle of a save leaves: the new file cut anywhere, whole, or
+// already renamed while the file itself is missing. The run resumes from the last whole state.
+TEST_F(StateFile, StopDuringASave)
+{
+    const std::string earlier = state_after(127, 20, folder);
+    const std::string later = state_after(127, 90, folder);
+    const std::string golden = read_file(std::string(TARVIC_TEST_DATA) + "/q127.stdout");
+    const struct {
+        const char* what;
+        const char* file;  // "good": the state at 50 in path, the one at 20 in path.old
+        size_t new_bytes;  // how much of the later state is in path.new; npos for none
+        int resumed_at;
+        bool missing;
+    } cases[] = {
+        {"nothing of the new file yet", "good", 0, 50, false},
+        {"the new file begun", "good", 10, 50, false},
+        {"the new file cut in its header", "good", 40, 50, false},
+        {"the new file cut in its digits", "good", 70, 50, false},
+        {"the new file cut before its checksum", "good", 91, 50, false},
+        {"the new file whole, not yet renamed", "good", 92, 50, false},
+        {"the file renamed to the previous state", "", 92, 50, true},
+        {"the first save, cut", "", 50, 0, false},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.what);
+        if (std::string(one.file) == "good") {
+            write_file(path, good);
+            write_file(path + ".old", earlier);
+        } else if (one.missing) {
+            write_file(path + ".old", good);
+        }
+        write_file(path + ".new", later.substr(0, one.new_bytes));
+        const program_run resumed = run({"127"});
+        EXPECT_EQ(resumed.status, 0);
+        EXPECT_EQ(resumed.err, one.missing ? "tarvic: " + quoted + " is missing; resuming from \"" + path + ".old\"\n"
+                                         : "");
+        const std::string from = one.resumed_at == 0 ? "1 maxerr" : "\n" + std::to_string(one.resumed_at + 1) + " maxerr";
+        EXPECT_EQ(before_time_line(resumed.out), golden.substr(golden.find(from) + (one.resumed_at == 0 ? 0 : 1)));
+        EXPECT_FALSE(exists(path + ".new"));
+        unlink(path.c_str());
+        unlink((path + ".old").c_str());
+    }
+}
+
+// A complete test says its verdict, its time and residue again, without squaring.
+TEST_F(StateFile, CompleteTestSaysItsVerdictAgain)
+{
+    const program_run first = run({"-r", "127"});
+    ASSERT_EQ(first.status, 0);
+    const std::string out = first.out;
+    const std::string last = out.substr(out.find("2^127-1 Prime\n"));
+    const std::string saved = read_file(path);
+    for (const std::vector<std::string>& words :
+         std::vector<std::vector<std::string>>{{"-r", "127"}, {"-r", "127", "QUIET"}}) {
+        SCOPED_TRACE(words.size());
+        const program_run again = run(words);
+        EXPECT_EQ(again.status, 0);
+        EXPECT_EQ(again.out, last);
+        EXPECT_EQ(again.err, "");
+        EXPECT_EQ(read_file(path), saved);
+    }
+    EXPECT_EQ(run({"127"}).out, last.substr(0, last.find("residue")));
+}
+
+// Saves that fail go on failing quietly after one line, the run goes on in memory, and a save
+// that works again clears the failure.
+TEST_F(StateFile, FailedSaveIsTriedAgain)
+{
+    const std::string blocked = folder + "/not_a_folder";
+    write_file(blocked, "a file where the folder of the state should be");
+    const std::string inner = blocked + "/s.state";
+    run_guard run(127, inner);
+    ASSERT_EQ(run.opened, -1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_test(run.x, 127, 30, true), -1);
+    EXPECT_EQ(run_test(run.x, 127, 40, true), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tarvic: cannot save the state to \"" + inner +
+                  "\": Not a directory; the run goes on and saves again later\n");
+    EXPECT_TRUE(state_unsaved);
+    unlink(blocked.c_str());
+    ASSERT_EQ(mkdir(blocked.c_str(), 0755), 0);
+    EXPECT_EQ(run_test(run.x, 127, 50, true), -1);
+    EXPECT_FALSE(state_unsaved);
+    // The same state as the program saved at 50, but for the seconds it took.
+    const std::string saved = read_file(inner);
+    ASSERT_EQ(saved.size(), good.size());
+    EXPECT_EQ(saved.substr(0, 40), good.substr(0, 40));
+    EXPECT_EQ(saved.substr(48, 40), good.substr(48, 40));
+    // A stop while the saves fail says that nothing could be saved.
+    unlink(inner.c_str());
+    unlink((inner + ".old").c_str());
+    rmdir(blocked.c_str());
+    write_file(blocked, "");
+    stop_signal = SIGTERM;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_test(run.x, 127, 125, true), 128 + SIGTERM);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tarvic: cannot save the state to \"" + inner +
+                  "\": Not a directory; the run goes on and saves again later\n"
+                  "tarvic: stopped at iteration 50 of 125; the state could not be saved\n");
+}
+
+// In a folder the program may not write (sysfs refuses even root): the verdict, one line, status 4.
+TEST_F(StateFile, FolderThatCannotBeWritten)
+{
+    for (const std::string& where : {std::string("/sys/tarvic.state"), folder + "/file/s.state"}) {
+        SCOPED_TRACE(where);
+        if (where.compare(0, 5, "/sys/") == 0 && !exists("/sys/kernel"))
+            continue;
+        write_file(folder + "/file", "");
+        const program_run run = run_program({TARVIC_PROGRAM, "-c", where, "-r", "127", "QUIET"});
+        EXPECT_EQ(run.status, status_not_saved);
+        EXPECT_EQ(run.out.substr(0, 14), verdict_of_127());
+        EXPECT_EQ(run.out.substr(run.out.find("residue")), "residue: 0000000000000000\n");
+        const std::string told = "tarvic: cannot save the state to \"" + where + "\": ";
+        EXPECT_EQ(run.err.substr(0, told.size()), told);
+        EXPECT_NE(run.err.find("; the run goes on and saves again later\n"), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+    }
+}
+
+// A file system that takes no more: a limit on the size of files (ulimit -f, which needs no
+// privilege), a full disk and a read-only folder, each a small file system of its own in a mount
+// namespace where the system allows one. The last good state stays whole, nothing is left beside
+// it, and the verdict is out with status 4.
+TEST_F(StateFile, FullDiskAndReadOnlyFolder)
+{
+    const std::string disk = folder + "/disk";
+    ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+    const std::string source = folder + "/source.state";
+    write_file(source, state_after(4423, 100, folder));  // 2108 bytes, more than 1024
+    // $1 the mount options ("" for none), $2 what is done before the run.
+    const std::string script =
+        "if [ -n \"$1\" ]; then mount -t tmpfs -o \"$1\" tmpfs \"$D\" || exit 99; fi\n"
+        "eval \"$2\"\n"
+        "\"$T\" -c \"$D/s.state\" -r 4423 QUIET\n"
+        "echo \"status $?\"\n"
+        "ls \"$D\"\n"
+        "cmp -s \"$D/s.state\" \"$S\" && echo same\n";
+    const struct {
+        const char* what;
+        bool own_mount;
+        const char* options;
+        const char* before;
+        const char* message;
+        const char* after;  // ls, and "same" where the file is still the good state
+    } cases[] = {
+        {"file size limit, with a state", false, "", "cp \"$S\" \"$D/s.state\"; ulimit -f 2", "File too large",
+         "s.state\nsame\n"},
+        {"file size limit, new run", false, "", "rm -f \"$D\"/*; ulimit -f 2", "File too large", ""},
+        {"full, with a state", true, "size=64k", "cp \"$S\" \"$D/s.state\"; cat /dev/zero > \"$D/fill\" 2>/dev/null",
+         "No space left on device", "fill\ns.state\nsame\n"},
+        {"full, new run", true, "size=64k", "cat /dev/zero > \"$D/fill\" 2>/dev/null", "No space left on device",
+         "fill\n"},
+        {"read-only, new run", true, "ro", ":", "Read-only file system", ""},
+    };
+    const std::string unshare = find_on_path("unshare");
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.what);
+        std::vector<std::string> argv = {"/usr/bin/env", "D=" + disk, "S=" + source,
+                                         std::string("T=") + TARVIC_PROGRAM, "/bin/sh", "-c", script, "sh",
+                                         one.options, one.before};
+        if (one.own_mount) {
+            if (unshare.empty()) {
+                printf("unshare (util-linux) is not installed: \"%s\" is not tried\n", one.what);
+                continue;
+            }
+            argv.insert(argv.begin(), {unshare, "-rm"});
+        }
+        const program_run run = run_program(argv);
+        if (one.own_mount && run.status != 0 && run.out.empty()) {
+            printf("no mount namespace here (%s): \"%s\" is not tried\n", run.err.c_str(), one.what);
+            continue;
+        }
+        const std::string end = "residue: " + std::string(16, '0') + "\nstatus 4\n" + std::string(one.after);
+        ASSERT_GE(run.out.size(), end.size()) << run.out;
+        EXPECT_EQ(run.out.substr(0, 15), "2^4423-1 Prime\n");
+        EXPECT_EQ(run.out.substr(run.out.size() - end.size()), end);
+        EXPECT_EQ(run.err, "tarvic: cannot save the state to \"" + disk + "/s.state\": " + one.message +
+                               "; the run goes on and saves again later\n");
+    }
+}
