@@ -7,7 +7,9 @@
 
 // FFTW_MEASURE takes minutes to plan the largest sizes (about 4 minutes at 2^22): the plans
 // it finds are kept in the wisdom file named by TARVIC_FFTW_WISDOM, when set, so
-// that only the first run on a machine pays for them.
+// that only the first run on a machine pays for them. A bound on the planning time
+// (fftw_set_timelimit) is not used: at 30 s a plan, FFTW's pipeline took 1.8 times as long at
+// 2^21 and 1.4 times at 2^22 as with the plans of an unbounded search, on one machine.
 static bool wisdom_read = false;
 
 static void plan_pipeline(int size, double* in, fftw_complex* spectrum, double* out, fftw_plan* forward, fftw_plan* inverse)
@@ -63,4 +65,4 @@ static void fftw_pipeline(benchmark::State& state)
     fftw_free(in);
 }
 
-BENCHMARK(fftw_pipeline)->RangeMultiplier(2)->Range(1 << 4, 1 << 22)->Unit(benchmark::kMicrosecond);
+BENCHMARK(fftw_pipeline)->RangeMultiplier(2)->Range(1 << 10, 1 << 24)->Unit(benchmark::kMicrosecond);

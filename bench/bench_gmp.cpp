@@ -1,4 +1,4 @@
-// GMP's step of the recurrence, s^2 - 2 mod 2^q - 1, at q = 12n + 1 for every n from 2^4 to 2^22.
+// GMP's step of the recurrence, s^2 - 2 mod 2^q - 1, at q = 12n + 1 for every n from 2^10 to 2^24.
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
@@ -35,4 +35,4 @@ static void gmp_step(benchmark::State& state)
     mpz_clears(m, s, t, lo, hi, nullptr);
 }
 
-BENCHMARK(gmp_step)->RangeMultiplier(2)->Range(1 << 4, 1 << 22)->Unit(benchmark::kMicrosecond);
+BENCHMARK(gmp_step)->RangeMultiplier(2)->Range(1 << 10, 1 << 24)->Unit(benchmark::kMicrosecond);

@@ -1,4 +1,5 @@
-// One whole squaring modulo 2^q - 1, reference and fast path, at q = 12n + 1 for every n from 2^4 to 2^22.
+// One whole squaring modulo 2^q - 1, reference and fast path on each vector path, at q = 12n + 1
+// for n from 2^10 to 2^24.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -77,16 +78,18 @@ static void run_squaring(benchmark::State& state, bool fast, vector_path path, i
     use_threads(1);
 }
 
-// square_fast runs the best path of the processor; the others force a slower one.
+// One benchmark a path, skipped where the processor lacks it. The reference and the scalar path
+// stop at 2^22: at 2^24 one squaring of the reference takes about 5 s, and 9 repetitions of it
+// (each with its tables and an untimed squaring) would take minutes of a run of a few.
 static void square_reference(benchmark::State& state) { run_squaring(state, false, best_path); }
-static void square_fast(benchmark::State& state) { run_squaring(state, true, best_path); }
+static void square_fast_avx512(benchmark::State& state) { run_squaring(state, true, path_avx512); }
 static void square_fast_avx2(benchmark::State& state) { run_squaring(state, true, path_avx2); }
 static void square_fast_scalar(benchmark::State& state) { run_squaring(state, true, path_scalar); }
 
-BENCHMARK(square_reference)->RangeMultiplier(2)->Range(1 << 4, 1 << 22)->Unit(benchmark::kMicrosecond);
-BENCHMARK(square_fast)->RangeMultiplier(2)->Range(1 << 4, 1 << 22)->Unit(benchmark::kMicrosecond);
-BENCHMARK(square_fast_avx2)->RangeMultiplier(2)->Range(1 << 4, 1 << 22)->Unit(benchmark::kMicrosecond);
-BENCHMARK(square_fast_scalar)->RangeMultiplier(2)->Range(1 << 4, 1 << 22)->Unit(benchmark::kMicrosecond);
+BENCHMARK(square_reference)->RangeMultiplier(2)->Range(1 << 10, 1 << 22)->Unit(benchmark::kMicrosecond);
+BENCHMARK(square_fast_avx512)->RangeMultiplier(2)->Range(1 << 10, 1 << 24)->Unit(benchmark::kMicrosecond);
+BENCHMARK(square_fast_avx2)->RangeMultiplier(2)->Range(1 << 10, 1 << 24)->Unit(benchmark::kMicrosecond);
+BENCHMARK(square_fast_scalar)->RangeMultiplier(2)->Range(1 << 10, 1 << 22)->Unit(benchmark::kMicrosecond);
 
 // The fast path on several worker threads: n, then the workers (0 for every core the process may
 // run on), on the best path and with AVX2 forced.

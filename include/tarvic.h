@@ -1,6 +1,7 @@
 // Module-level state of a test of 2^q - 1 and the declarations of every procedure.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -186,7 +187,7 @@ vector_path current_vector_path();
 //   stage                     scalar          AVX2                AVX-512 (F and VL)
 //   transforms, square        depth-first     n >= 64             n >= 64
 //   weighted load, read-back  n >= 64 tiles   n >= 64 tiles       (AVX2 kernels)
-//   carry release             n >= 8          n >= 256            n >= 256 (AVX2 kernels on VL)
+//   carry release             n >= 8          n >= 256, 4 lanes   n >= 256, 8 lanes
 // Every carry release but the reference also needs low >= 256 and read-back magnitudes below
 // 2^51; the tiles widen from 8 to 64 at n = 2^17. The depth-first transforms run blocks of up to
 // a chunk stage by stage, in the first-level cache, and recurse above.
@@ -263,6 +264,9 @@ double finish_square_fast(double* x);
 // x, below fast_release_bound; patch_fast tells whether every digit ends within its limit.
 double release_fast(double* x, double largest);
 bool patch_fast(double* x);
+// Slots whose pieces a fast carry release has added one by one in the serial order, since
+// start-up: what the tests read to see that a kind of residue keeps to the quick steps.
+extern std::atomic<int64_t> serial_release_slots;
 
 // Set-up and release of every table of a test of 2^q - 1: n and nm, the transform tables (the
 // fast path's too) and the digit layout.

@@ -1,13 +1,5 @@
-// The same carry release and normalisation built with AVX-512VL, whose 32 vector registers
-// hold the state of the four segments and the constants with fewer spills.
-// GCC 12's AVX-512 intrinsics fill their unused pass-through operand from a self-initialised
-// variable, which its own -Wuninitialized then reports at every call.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-
+// The carry release and normalisation on AVX-512 vectors of eight doubles, eight segments at once.
+#include "lanes_avx512.h"
 #include "carry_lanes.h"
 #include "vector_kernels.h"
 

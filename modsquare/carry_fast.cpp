@@ -59,6 +59,8 @@ double release_fast(double* x, double largest)
             t = t + signs[negative] * s;  // exact: integers below 2^52
         } else {
             // A total of zero: nothing reaches the slot.
+            if (total != 0.0)
+                serial_release_slots.fetch_add(1, std::memory_order_relaxed);
             const double v = total != 0.0 ? with_pieces(w, i, levels, t_hist, negative_hist) : w;
             negative = v < 0.0;
             if (negative) {

@@ -1,23 +1,22 @@
-// Carry release and balanced normalisation on vectors of four doubles: four segments of the
-// digits at once, one slot of each per step, every step checked against the serial order. For
-// the files built with -mavx2 or wider; each such file gets its own static copy.
+// Carry release and balanced normalisation on vectors of `width` doubles: as many segments of
+// the digits at once, one slot of each per step, every step checked against the serial order.
+// For the files built with -mavx2 or wider, after the lane operations of their vectors
+// (lanes_avx2.h, lanes_avx512.h); each such file gets its own static copy.
 #pragma once
-
-#include <immintrin.h>
 
 #include <cmath>
 
 #include "carry_rule.h"
 #include "piece_release.h"
 #include "tarvic.h"
-#include "transpose_avx2.h"
 #include "workers.h"
 
+// On W workers each takes a part of the slots, whose lanes walk segments of S = n / (width W)
+// slots; the lane before lane 0 of a part is the last lane of the part before, and what is said
+// below of the lanes but lane 0 holds for lane 0 of every part but the first.
+//
 // Lane l walks slots l * S, l * S + 1, ... with S = n / width, so the slot before a slot is
-// the same lane one step earlier. On W workers each takes a part of the slots, whose lanes walk
-// segments of S = n / (width W) slots; the lane before lane 0 of a part is the last lane of the
-// part before, and what is said below of the lanes but lane 0 holds for lane 0 of every part
-// but the first.
+// the same lane one step earlier.
 //
 // Why a slot can be rounded on its own output w. Let a = |w| and let the pieces that the
 // earlier slots release into it add up to s, their magnitudes to less than bound. When
@@ -39,7 +38,7 @@
 // follow the rule on both sides. Every digit ends within its limit.
 //
 // A lane where a check fails takes that slot in the serial order, from the true magnitudes
-// of its slots before, kept in a ring. Lanes 1 to 3 start with nothing coming in from the
+// of its slots before, kept in a ring. Lanes 1 on start with nothing coming in from the
 // segment before and no carry into their normalisation, and lane 0 without the pieces that
 // come round from the last slots. Then the first steps go again, each lane from where the lane
 // before it ended (lane 0 from nothing, taking the pieces that come round), until in every
@@ -47,16 +46,15 @@
 // agree with the pass: from there on the pass is the serial order.
 
 // Doubles in a vector: one slot of each of the segments, the lanes. A segment has
-// S = n >> width_log2 slots, n being a power of two.
-static const int width_log2 = 2;
+// S = n >> width_log2 slots, n being a power of two; width_log2 comes with the lane operations.
 static const int width = 1 << width_log2;
-static_assert(width * sizeof(double) == sizeof(__m256d), "a lane for each double of a vector");
+static_assert(width * sizeof(double) == sizeof(vec), "a lane for each double of a vector");
 static const int all_lanes = (1 << width) - 1;  // a movemask with every lane set
 
 // The first steps of each lane, kept to be gone over again, and the first of them, which the
 // pieces coming round from the last slots can reach. The steps go in groups of width.
 static const int window = 16;
-static const int wrap_steps = 2 * width;
+static const int wrap_steps = 8;
 static_assert(window % width == 0 && wrap_steps % width == 0, "the steps go in whole groups");
 static_assert(max_levels <= wrap_steps && wrap_steps <= window, "the pieces coming round reach only kept steps");
 
@@ -129,14 +127,14 @@ static double remainder_after(double t, int k, int last)
 
 // A step's values lane by lane, for the lanes that take their slot in the serial order.
 struct step_lanes {
-    alignas(32) double w[width];
-    alignas(32) double t[width];
-    alignas(32) double sign[width];  // -0.0 for a negative slot
-    alignas(32) double e[width];
-    alignas(32) double digit[width];
-    alignas(32) double part[width];
-    alignas(32) double carry[width];
-    alignas(32) double rest[max_levels][width];
+    alignas(64) double w[width];
+    alignas(64) double t[width];
+    alignas(64) double sign[width];  // -0.0 for a negative slot
+    alignas(64) double e[width];
+    alignas(64) double digit[width];
+    alignas(64) double part[width];
+    alignas(64) double carry[width];
+    alignas(64) double rest[max_levels][width];
 };
 
 // The last slots of lane l from the ring, zeros for those that are not known to release into
@@ -159,6 +157,7 @@ __attribute__((noinline, cold)) static void release_serial(step_lanes& v, int ba
     for (int l = 0; l < width; l++) {
         if (!(bad >> l & 1))
             continue;
+        serial_release_slots.fetch_add(1, std::memory_order_relaxed);
         const int j = at + l * S + i;
         history h = lane_history(ring_t, ring_sign, l);
         const slot s = release_slot(v.w[l], j, h, levels);
@@ -178,30 +177,31 @@ __attribute__((noinline, cold)) static void release_serial(step_lanes& v, int ba
 }
 
 // Loop invariants of the steps, and the part of the slots that the lanes walk: segments of S
-// slots from at. digit0 and digitnm have the sign bit in the lane that holds digit 0 or nm, if any.
+// slots from at, the first lane holding digit 0 where holds_first, the last digit nm where holds_last.
 struct step_constants {
-    __m256d sign, exponent, zero, half, high, low, highinv, lowinv, bound_two, n, rho_step, digit0, digitnm;
+    vec sign, exponent, zero, half, high, low, highinv, lowinv, bound_two, n, rho_step;
     int at, S;
+    bool holds_first, holds_last;
 };
 
 // The first steps of each lane: magnitude, sign, error and carry of the normalisation.
 struct first_steps {
-    alignas(32) double t[window][width];
-    alignas(32) double sign[window][width];
-    alignas(32) double e[window][width];
-    alignas(32) double patch[window][width];
+    alignas(64) double t[window][width];
+    alignas(64) double sign[window][width];
+    alignas(64) double e[window][width];
+    alignas(64) double patch[window][width];
 };
 
 // What one step hands to the next, lane by lane, and the records of the slots.
 template <int levels>
 struct lanes {
-    __m256d rho;              // class index of the slot
-    __m256d part;             // signed h0 of the slot before: what it passed on, predicted
-    __m256d rest[levels];     // [d], d >= 1: signed remainder of slot - 1 - d after slot - 1
-    __m256d carry;            // signed carry of the slot before, what its part gains
-    __m256d sign;             // sign bits of the slot before
-    __m256d patch;            // carry of the normalisation out of the digit before
-    __m256d emax;             // largest error of each lane past its first steps
+    vec rho;              // class index of the slot
+    vec part;             // signed h0 of the slot before: what it passed on, predicted
+    vec rest[levels];     // [d], d >= 1: signed remainder of slot - 1 - d after slot - 1
+    vec carry;            // signed carry of the slot before, what its part gains
+    vec sign;             // sign bits of the slot before
+    vec patch;            // carry of the normalisation out of the digit before
+    vec emax;             // largest error of each lane past its first steps
     double (*ring_t)[width];  // true magnitudes and signs of the last slots, by slot mod piece_ring
     double (*ring_sign)[width];
     first_steps* first;
@@ -219,119 +219,124 @@ enum step_kind {
 // Step i: slot i of each segment, released and normalised, with extra added to the digit
 // before its normalisation (the pieces that come round to lane 0); returns the digits.
 template <int levels, int kind>
-__attribute__((always_inline)) static inline __m256d step(const step_constants& k, lanes<levels>& st, __m256d w,
-                                                          int i, __m256d extra)
+__attribute__((always_inline)) static inline vec step(const step_constants& k, lanes<levels>& st, vec w,
+                                                          int i, vec extra)
 {
     constexpr bool first = (kind & first_step) != 0;
     constexpr bool last = (kind & last_step) != 0;
     constexpr bool in_window = (kind & window_step) != 0;
     constexpr bool wrap = (kind & wrap_step) != 0;
-    __m256d select = _mm256_add_pd(st.rho, k.rho_step);  // negative for a small digit
-    st.rho = _mm256_blendv_pd(select, _mm256_add_pd(select, k.n), select);
-    if (first)
-        select = _mm256_blendv_pd(select, _mm256_set1_pd(1.0), k.digit0);  // digit 0 is large
-    if (last)
-        select = _mm256_blendv_pd(select, _mm256_set1_pd(-1.0), k.digitnm);  // digit nm is small
-    const __m256d base = _mm256_blendv_pd(k.high, k.low, select);
-    const __m256d inv = _mm256_blendv_pd(k.highinv, k.lowinv, select);
+    vec select = vadd(st.rho, k.rho_step);  // negative for a small digit
+    st.rho = vselect(sign_set(select), select, vadd(select, k.n));
+    if (first && k.holds_first)
+        select = with_first(select, 1.0);  // digit 0 is large
+    if (last && k.holds_last)
+        select = with_last(select, -1.0);  // digit nm is small
+    const lane_mask small = sign_set(select);
+    const vec base = vselect(small, k.high, k.low);
+    const vec inv = vselect(small, k.highinv, k.lowinv);
 
-    const __m256d a = _mm256_andnot_pd(k.sign, w);
-    __m256d sgn = _mm256_and_pd(k.sign, w);
-    const __m256d t0 = _mm256_floor_pd(_mm256_add_pd(a, k.half));
-    __m256d e = _mm256_sub_pd(t0, a);
-    const __m256d h0 = _mm256_floor_pd(_mm256_mul_pd(t0, inv));
-    const __m256d hb = _mm256_mul_pd(h0, base);
-    const __m256d l0 = _mm256_sub_pd(t0, hb);
-    __m256d part = _mm256_xor_pd(h0, sgn);
+    const vec a = vandnot(k.sign, w);
+    vec sgn = vand(k.sign, w);
+    const vec t0 = vfloor(vadd(a, k.half));
+    vec e = vsub(t0, a);
+    const vec h0 = vfloor(vmul(t0, inv));
+    const vec hb = vmul(h0, base);
+    const vec l0 = vsub(t0, hb);
+    vec part = vxor(h0, sgn);
 
     // The pieces: the lowest digit of the part of the slot before, then the rest of the slots
     // further back, one level each.
-    __m256d rest[levels];
-    __m256d p1 = st.part;
-    __m256d s = st.part;
+    vec rest[levels];
+    vec p1 = st.part;
+    vec s = st.part;
     if (levels > 1) {
-        rest[1] = _mm256_round_pd(_mm256_mul_pd(st.part, inv), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-        p1 = _mm256_sub_pd(st.part, _mm256_mul_pd(rest[1], base));
+        rest[1] = vtrunc(vmul(st.part, inv));
+        p1 = vsub(st.part, vmul(rest[1], base));
         s = p1;
     }
 #pragma GCC unroll 8
     for (int d = 2; d <= levels; d++) {
         if (d < levels) {
-            rest[d] = _mm256_round_pd(_mm256_mul_pd(st.rest[d - 1], inv), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-            s = _mm256_add_pd(s, _mm256_sub_pd(st.rest[d - 1], _mm256_mul_pd(rest[d], base)));
+            rest[d] = vtrunc(vmul(st.rest[d - 1], inv));
+            s = vadd(s, vsub(st.rest[d - 1], vmul(rest[d], base)));
         } else {
-            s = _mm256_add_pd(s, st.rest[d - 1]);
+            s = vadd(s, st.rest[d - 1]);
         }
     }
 
-    const __m256d y = _mm256_add_pd(l0, _mm256_xor_pd(_mm256_add_pd(s, st.carry), sgn));
-    const __m256d cq = _mm256_floor_pd(_mm256_mul_pd(y, inv));
-    __m256d carry = _mm256_xor_pd(cq, sgn);
-    __m256d t = _mm256_add_pd(hb, y);
+    const vec y = vadd(l0, vxor(vadd(s, st.carry), sgn));
+    const vec cq = vfloor(vmul(y, inv));
+    vec carry = vxor(cq, sgn);
+    vec t = vadd(hb, y);
     // The digit; -0.0 where the piece of a negative slot is 0, which adds as 0.0 does.
-    __m256d digit = _mm256_xor_pd(_mm256_sub_pd(y, _mm256_mul_pd(cq, base)), sgn);
+    vec digit = vxor(vsub(y, vmul(cq, base)), sgn);
 
-    const __m256d lowest = _mm256_xor_pd(_mm256_add_pd(p1, st.carry), st.sign);
-    const __m256d close = _mm256_and_pd(_mm256_cmp_pd(lowest, k.zero, _CMP_GE_OQ), _mm256_cmp_pd(lowest, base, _CMP_LT_OQ));
+    const vec lowest = vxor(vadd(p1, st.carry), st.sign);
+    const lane_mask close = mand(vge(lowest, k.zero), vlt(lowest, base));
     // a + bound + 2 in the binade of a; below bound, a would more than double.
-    const __m256d binade = _mm256_and_pd(a, k.exponent);
-    const __m256d above = _mm256_and_pd(_mm256_add_pd(a, k.bound_two), k.exponent);
-    __m256d ok = _mm256_and_pd(close, _mm256_cmp_pd(above, binade, _CMP_EQ_OQ));
-    if (_mm256_movemask_pd(ok) != all_lanes) {
+    const vec binade = vand(a, k.exponent);
+    const vec above = vand(vadd(a, k.bound_two), k.exponent);
+    lane_mask ok = mand(close, veq(above, binade));
+    if (bits(ok) != all_lanes) {
         // The bound is loose: most lanes that miss it pass with what their pieces add up to.
-        __m256d taken = lowest;
+        vec taken = lowest;
         for (int d = 2; d <= levels; d++) {
-            const __m256d piece = d < levels ? _mm256_sub_pd(st.rest[d - 1], _mm256_mul_pd(rest[d], base)) : st.rest[d - 1];
-            taken = _mm256_add_pd(taken, _mm256_andnot_pd(k.sign, piece));
+            const vec piece = d < levels ? vsub(st.rest[d - 1], vmul(rest[d], base)) : st.rest[d - 1];
+            taken = vadd(taken, vandnot(k.sign, piece));
         }
-        const __m256d reach = _mm256_and_pd(_mm256_add_pd(_mm256_add_pd(a, taken), _mm256_set1_pd(2.0)), k.exponent);
-        ok = _mm256_or_pd(ok, _mm256_and_pd(close, _mm256_cmp_pd(reach, binade, _CMP_EQ_OQ)));
-        if (_mm256_movemask_pd(ok) != all_lanes) {
+        const vec reach = vand(vadd(vadd(a, taken), splat(2.0)), k.exponent);
+        // A slot that no piece reaches is its output rounded, however small the output: the
+        // zeros and rounding noise beyond the digits of a short residue, as in the first
+        // squarings from 4.
+        const lane_mask alone = veq(taken, k.zero);
+        ok = mor(ok, mand(close, mor(alone, veq(reach, binade))));
+        if (bits(ok) != all_lanes) {
             step_lanes v;
-            _mm256_store_pd(v.w, w);
-            _mm256_store_pd(v.t, t);
-            _mm256_store_pd(v.sign, sgn);
-            _mm256_store_pd(v.e, e);
-            _mm256_store_pd(v.digit, digit);
-            _mm256_store_pd(v.part, part);
-            _mm256_store_pd(v.carry, carry);
+            vstore(v.w, w);
+            vstore(v.t, t);
+            vstore(v.sign, sgn);
+            vstore(v.e, e);
+            vstore(v.digit, digit);
+            vstore(v.part, part);
+            vstore(v.carry, carry);
             for (int d = 1; d < levels; d++)
-                _mm256_store_pd(v.rest[d], rest[d]);
-            release_serial(v, ~_mm256_movemask_pd(ok) & all_lanes, i, levels, st.ring_t, st.ring_sign, k.at, k.S);
-            t = _mm256_load_pd(v.t);
-            sgn = _mm256_load_pd(v.sign);
-            e = _mm256_load_pd(v.e);
-            digit = _mm256_load_pd(v.digit);
-            part = _mm256_load_pd(v.part);
-            carry = _mm256_load_pd(v.carry);
+                vstore(v.rest[d], rest[d]);
+            release_serial(v, ~bits(ok) & all_lanes, i, levels, st.ring_t, st.ring_sign, k.at, k.S);
+            t = vload(v.t);
+            sgn = vload(v.sign);
+            e = vload(v.e);
+            digit = vload(v.digit);
+            part = vload(v.part);
+            carry = vload(v.carry);
             for (int d = 1; d < levels; d++)
-                rest[d] = _mm256_load_pd(v.rest[d]);
+                rest[d] = vload(v.rest[d]);
         }
     }
 
     // The normalisation of the digit.
     if (wrap)
-        digit = _mm256_add_pd(_mm256_add_pd(digit, k.zero), extra);
-    const __m256d v = _mm256_add_pd(st.patch, digit);
-    __m256d pc = _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(v, inv), k.half));
+        digit = vadd(vadd(digit, k.zero), extra);
+    const vec v = vadd(st.patch, digit);
+    vec pc = vfloor(vadd(vmul(v, inv), k.half));
     if (wrap) {
         // The digits that take pieces coming round can lie below -3 limit: there the rule
         // rounds |v| / base + 1/2 down, not v / base + 1/2.
-        const __m256d below = _mm256_sub_pd(k.zero, _mm256_mul_pd(base, k.half));
-        const __m256d down = _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(k.zero, v), inv), k.half));
-        pc = _mm256_blendv_pd(pc, _mm256_sub_pd(k.zero, down), _mm256_cmp_pd(v, below, _CMP_LT_OQ));
+        const vec below = vsub(k.zero, vmul(base, k.half));
+        const vec down = vfloor(vadd(vmul(vsub(k.zero, v), inv), k.half));
+        pc = vselect(vlt(v, below), pc, vsub(k.zero, down));
     }
-    const __m256d patched = _mm256_sub_pd(v, _mm256_mul_pd(pc, base));
+    const vec patched = vsub(v, vmul(pc, base));
 
-    _mm256_store_pd(st.ring_t[i & ring_mask], t);
-    _mm256_store_pd(st.ring_sign[i & ring_mask], sgn);
+    vstore(st.ring_t[i & ring_mask], t);
+    vstore(st.ring_sign[i & ring_mask], sgn);
     if (in_window) {
-        _mm256_store_pd(st.first->t[i], t);
-        _mm256_store_pd(st.first->sign[i], sgn);
-        _mm256_store_pd(st.first->e[i], e);
-        _mm256_store_pd(st.first->patch[i], pc);
+        vstore(st.first->t[i], t);
+        vstore(st.first->sign[i], sgn);
+        vstore(st.first->e[i], e);
+        vstore(st.first->patch[i], pc);
     } else {
-        st.emax = _mm256_max_pd(e, st.emax);
+        st.emax = vmax(e, st.emax);
     }
     st.part = part;
     for (int d = 1; d < levels; d++)
@@ -342,51 +347,52 @@ __attribute__((always_inline)) static inline __m256d step(const step_constants& 
     return patched;
 }
 
-// Steps i0 .. i0 + 3: the outputs from rows from[l] + i0, the digits to rows x + l S + i0. A
-// group of kind first_step has it on its first step, of kind last_step on its last.
+// Steps i0 .. i0 + width - 1: the outputs from rows from[l] + i0, the digits to rows x + l S + i0.
+// A group of kind first_step has it on its first step, of kind last_step on its last.
 template <int levels, int kind>
 __attribute__((always_inline)) static inline void group(const step_constants& k, lanes<levels>& st,
                                                         const double* const* from, double* x, int i0,
-                                                        const __m256d* extra)
+                                                        const vec* extra)
 {
     constexpr bool wrap = (kind & wrap_step) != 0;
     constexpr int inner = kind & ~(first_step | last_step);
     const int S = k.S;
-    __m256d w[width];
-    transpose4(_mm256_loadu_pd(from[0] + i0), _mm256_loadu_pd(from[1] + i0), _mm256_loadu_pd(from[2] + i0),
-               _mm256_loadu_pd(from[3] + i0), w);
-    __m256d out[width];
+    vec rows[width];
+    for (int l = 0; l < width; l++)
+        rows[l] = vloadu(from[l] + i0);
+    vec w[width];
+    transpose(rows, w);
+    vec out[width];
     out[0] = step<levels, inner | (kind & first_step)>(k, st, w[0], i0, wrap ? extra[i0] : k.zero);
-    out[1] = step<levels, inner>(k, st, w[1], i0 + 1, wrap ? extra[i0 + 1] : k.zero);
-    out[2] = step<levels, inner>(k, st, w[2], i0 + 2, wrap ? extra[i0 + 2] : k.zero);
-    out[3] = step<levels, inner | (kind & last_step)>(k, st, w[3], i0 + 3, wrap ? extra[i0 + 3] : k.zero);
-    __m256d rows[width];
-    transpose4(out[0], out[1], out[2], out[3], rows);
-    _mm256_storeu_pd(x + i0, rows[0]);
-    _mm256_storeu_pd(x + S + i0, rows[1]);
-    _mm256_storeu_pd(x + 2 * S + i0, rows[2]);
-    _mm256_storeu_pd(x + 3 * S + i0, rows[3]);
+#pragma GCC unroll 8
+    for (int m = 1; m < width - 1; m++)
+        out[m] = step<levels, inner>(k, st, w[m], i0 + m, wrap ? extra[i0 + m] : k.zero);
+    out[width - 1] = step<levels, inner | (kind & last_step)>(k, st, w[width - 1], i0 + width - 1,
+                                                               wrap ? extra[i0 + width - 1] : k.zero);
+    transpose(out, rows);
+    for (int l = 0; l < width; l++)
+        vstoreu(x + l * S + i0, rows[l]);
 }
 
 // The first steps of the lanes, which pieces coming round can reach, and which are kept.
 template <int levels>
 __attribute__((always_inline)) static inline void first_groups(const step_constants& k, lanes<levels>& st,
                                                                const double* const* from, double* x,
-                                                               const __m256d* extra)
+                                                               const vec* extra)
 {
-    static_assert(wrap_steps == 2 * width, "two groups take the pieces coming round");
     group<levels, first_step | window_step | wrap_step>(k, st, from, x, 0, extra);
-    group<levels, window_step | wrap_step>(k, st, from, x, width, extra);
+    for (int i0 = width; i0 < wrap_steps; i0 += width)
+        group<levels, window_step | wrap_step>(k, st, from, x, i0, extra);
     for (int i0 = wrap_steps; i0 < window; i0 += width)
         group<levels, window_step>(k, st, from, x, i0, extra);
 }
 
-// Steps i0 .. i0 + 3 of the first steps again, from rows of their outputs. The state is
+// Steps i0 .. i0 + width - 1 of the first steps again, from rows of their outputs. The state is
 // worked on in a copy of its own, which no store to the digits can reach, so that it stays
 // in registers.
 template <int levels>
 static void group_again(const step_constants& k, lanes<levels>& state, const double* const* from, double* x,
-                        int i0, const __m256d* extra)
+                        int i0, const vec* extra)
 {
     lanes<levels> st = state;
     if (i0 == 0)
@@ -400,11 +406,13 @@ static void group_again(const step_constants& k, lanes<levels>& state, const dou
 
 // Every step from the given starts, on a copy of the state as above.
 template <int levels>
-static void pass(const step_constants& k, lanes<levels>& state, double* x, const __m256d* extra)
+static void pass(const step_constants& k, lanes<levels>& state, double* x, const vec* extra)
 {
     lanes<levels> st = state;
     const int S = k.S;
-    const double* const from[width] = {x, x + S, x + 2 * S, x + 3 * S};
+    const double* from[width];
+    for (int l = 0; l < width; l++)
+        from[l] = x + l * S;
     first_groups(k, st, from, x, extra);
     for (int i0 = window; i0 < S - width; i0 += width)
         group<levels, plain_step>(k, st, from, x, i0, extra);
@@ -417,8 +425,8 @@ static void pass(const step_constants& k, lanes<levels>& state, double* x, const
 template <int levels>
 struct part_end {
     lanes<levels> end;
-    alignas(32) double t[piece_ring][width];
-    alignas(32) double sign[piece_ring][width];
+    alignas(64) double t[piece_ring][width];
+    alignas(64) double sign[piece_ring][width];
     bool agreed;
 };
 
@@ -430,28 +438,29 @@ static void start_from(const step_constants& k, lanes<levels>& st, const part_en
                        const part_end<levels>* before)
 {
     const int S = k.S;
-    const auto rotate = [](__m256d v, __m256d u) {
-        // [u3, v0, v1, v2]
-        const __m256d middle = _mm256_permute2f128_pd(v, v, 0x08);
-        return _mm256_blend_pd(_mm256_shuffle_pd(middle, v, 0x5), _mm256_permute4x64_pd(u, 0xff), 1);
+    // Each lane takes the lane before, the first the last lane of u.
+    const auto rotate = [](vec v, vec u) {
+        alignas(64) double lane[width];
+        vstore(lane, u);
+        return with_first(lanes_up(v), lane[width - 1]);
     };
     const lanes<levels> nothing = {};
     const lanes<levels>& u = before == nullptr ? nothing : before->end;
-    const int64_t at = k.at;
-    st.rho = _mm256_set_pd(double((at + 3 * int64_t(S)) * b & nm), double((at + 2 * int64_t(S)) * b & nm),
-                           double((at + S) * b & nm), double(at * b & nm));
+    alignas(64) double rho[width];
+    for (int l = 0; l < width; l++)
+        rho[l] = double(((k.at + l * int64_t(S)) * b) & nm);
+    st.rho = vload(rho);
     st.part = rotate(end.end.part, u.part);
     for (int d = 1; d < levels; d++)
         st.rest[d] = rotate(end.end.rest[d], u.rest[d]);
     st.carry = rotate(end.end.carry, u.carry);
     st.sign = rotate(end.end.sign, u.sign);
     st.patch = rotate(end.end.patch, u.patch);
-    st.emax = _mm256_setzero_pd();
+    st.emax = splat(0.0);
     for (int r = 0; r < piece_ring; r++) {
-        const __m256d zero = _mm256_setzero_pd();
-        _mm256_store_pd(st.ring_t[r], rotate(_mm256_load_pd(end.t[r]), before == nullptr ? zero : _mm256_load_pd(before->t[r])));
-        _mm256_store_pd(st.ring_sign[r],
-                        rotate(_mm256_load_pd(end.sign[r]), before == nullptr ? zero : _mm256_load_pd(before->sign[r])));
+        const vec zero = splat(0.0);
+        vstore(st.ring_t[r], rotate(vload(end.t[r]), before == nullptr ? zero : vload(before->t[r])));
+        vstore(st.ring_sign[r], rotate(vload(end.sign[r]), before == nullptr ? zero : vload(before->sign[r])));
     }
 }
 
@@ -459,13 +468,13 @@ static void start_from(const step_constants& k, lanes<levels>& st, const part_en
 // of lane 0 (added to the digits, not released again), from the state at the end of the last
 // lane.
 template <int levels>
-static void pieces_round(const lanes<levels>& end, __m256d* extra)
+static void pieces_round(const lanes<levels>& end, vec* extra)
 {
-    alignas(32) double lane[width];
+    alignas(64) double lane[width];
     double into[window] = {};
     for (int d = levels; d >= 1; d--) {
         // Signed remainder that slot n - d has left after slot n - 1: its true part for d = 1.
-        _mm256_store_pd(lane, d == 1 ? _mm256_add_pd(end.part, end.carry) : end.rest[d - 1]);
+        vstore(lane, d == 1 ? vadd(end.part, end.carry) : end.rest[d - 1]);
         double r = lane[width - 1];
         for (int j = 0; r != 0.0; j++) {
             const bool large = large_digit(j);
@@ -475,7 +484,7 @@ static void pieces_round(const lanes<levels>& end, __m256d* extra)
         }
     }
     for (int i = 0; i < window; i++)
-        extra[i] = _mm256_set_pd(0.0, 0.0, 0.0, into[i]);
+        extra[i] = with_first(splat(0.0), into[i]);
 }
 
 // The part of `length` slots from at, worker w's of `workers`; returns its largest error.
@@ -483,31 +492,31 @@ template <int levels>
 static double release_part(double* digits, const double* outputs, int at, int length, int w, int workers)
 {
     step_constants k;
-    k.sign = _mm256_set1_pd(-0.0);
-    k.exponent = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7ff0000000000000));
-    k.zero = _mm256_setzero_pd();
-    k.half = _mm256_set1_pd(0.5);
-    k.high = _mm256_set1_pd(high);
-    k.low = _mm256_set1_pd(low);
-    k.highinv = _mm256_set1_pd(highinv);
-    k.lowinv = _mm256_set1_pd(lowinv);
+    k.sign = splat(-0.0);
+    k.exponent = splat(INFINITY);  // the exponent field alone
+    k.zero = splat(0.0);
+    k.half = splat(0.5);
+    k.high = splat(high);
+    k.low = splat(low);
+    k.highinv = splat(highinv);
+    k.lowinv = splat(lowinv);
     // Each piece that reaches a slot is below its base: together they are below bound.
     const double bound = double(levels) * high;
-    k.bound_two = _mm256_set1_pd(bound + 2.0);
-    k.n = _mm256_set1_pd(double(n));
-    k.rho_step = _mm256_set1_pd(double(b) - double(n));
-    k.digit0 = at == 0 ? _mm256_set_pd(0.0, 0.0, 0.0, -0.0) : k.zero;
-    k.digitnm = at + length == n ? _mm256_set_pd(-0.0, 0.0, 0.0, 0.0) : k.zero;
+    k.bound_two = splat(bound + 2.0);
+    k.n = splat(double(n));
+    k.rho_step = splat(double(b) - double(n));
     k.at = at;
     k.S = length >> width_log2;
+    k.holds_first = at == 0;
+    k.holds_last = at + length == n;
     const int S = k.S;
     const bool first_part = w == 0;
     double* x = digits + at;
 
-    alignas(32) double ring_t[piece_ring][width] = {};
-    alignas(32) double ring_sign[piece_ring][width] = {};
+    alignas(64) double ring_t[piece_ring][width] = {};
+    alignas(64) double ring_sign[piece_ring][width] = {};
     first_steps kept;
-    __m256d extra[window];
+    vec extra[window];
     for (int i = 0; i < window; i++)
         extra[i] = k.zero;
 
@@ -529,7 +538,7 @@ static double release_part(double* digits, const double* outputs, int at, int le
     // with the pass, from where on the pass is the serial order. Where a lane does not agree
     // within its first steps, every lane of every part goes again from the ends of this pass:
     // each pass puts at least one more link of the chain of lanes right, so this ends.
-    alignas(32) double again_t[piece_ring][width], again_sign[piece_ring][width];
+    alignas(64) double again_t[piece_ring][width], again_sign[piece_ring][width];
     first_steps again;
     for (;;) {
         mine.end = st;
@@ -544,15 +553,17 @@ static double release_part(double* digits, const double* outputs, int at, int le
         if (first_part)
             pieces_round(shown(workers - 1)->end, extra);
         double first_w[width][window];
-        const double* const from[width] = {first_w[0], first_w[1], first_w[2], first_w[3]};
+        const double* from[width];
+        for (int l = 0; l < width; l++)
+            from[l] = first_w[l];
         lanes<levels> re = mine.end;
         re.ring_t = again_t;
         re.ring_sign = again_sign;
         re.first = &again;
         start_from(k, re, mine, before);
         bool all = false;
-        int matches[width] = {0, 0, 0, 0};
-        bool agreed[width] = {false, false, false, false};
+        int matches[width] = {};
+        bool agreed[width] = {};
         for (int i0 = 0; i0 < window && !all; i0 += width) {
             for (int l = 0; l < width; l++)
                 for (int i = i0; i < i0 + width; i++)
@@ -600,11 +611,11 @@ static double release_part(double* digits, const double* outputs, int at, int le
 
     // The carry out of digit nm stands for 2^q = 1: it goes around the ring from digit 0, into
     // parts whose workers are done with their digits.
-    alignas(32) double lane[width];
-    if (at + length == n) {
+    alignas(64) double lane[width];
+    if (k.holds_last) {
         const digit_limit large_limit = {high * 0.5, 1.0 / (high * 0.5), high};
         const digit_limit small_limit = {low * 0.5, 1.0 / (low * 0.5), low};
-        _mm256_store_pd(lane, mine.end.patch);
+        vstore(lane, mine.end.patch);
         int carry = int(lane[width - 1]);
         for (int j = 0, rho = 0; carry != 0;) {
             if (j == 0)
@@ -616,7 +627,7 @@ static double release_part(double* digits, const double* outputs, int at, int le
     }
 
     double maxerr = 0.0;
-    _mm256_store_pd(lane, mine.end.emax);
+    vstore(lane, mine.end.emax);
     for (int l = 0; l < width; l++) {
         if (lane[l] > maxerr)
             maxerr = lane[l];

@@ -2,6 +2,8 @@
 #include "tarvic.h"
 #include "vector_kernels.h"
 
+std::atomic<int64_t> serial_release_slots(0);
+
 double finish_square_fast(double* x)
 {
     const double largest = read_back_fast(x);

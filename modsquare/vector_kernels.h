@@ -9,5 +9,5 @@ double read_back_avx2(double* x, int begin, int end);
 // outputs (the convolution outputs in bit-reversed order, as in scrambled) and largest (the
 // largest magnitude of x) below fast_release_bound.
 double release_normalise_avx2(double* x, const double* outputs, double largest);
-// The same built for AVX-512VL, where its 32 registers spare the spills.
+// The same on AVX-512 vectors of eight doubles, eight segments at once.
 double release_normalise_avx512(double* x, const double* outputs, double largest);

@@ -19,9 +19,10 @@ static std::string entry(const std::string& run, const std::string& kind, double
            "\", \"q\": " + std::to_string(q) + "}";
 }
 
-// Medians only (not the mean, not the single runs), in CPU time, every unit made seconds;
-// a benchmark missing at some n leaves its cells and ratios empty.
-TEST(BenchCompare, MediansAndRatios)
+// Medians only (not the mean, not the single runs), in CPU time, every unit made seconds; a
+// column for each path the report has, best first; a benchmark missing at some n leaves its cells
+// and ratios empty; the throughput counts 5 n log2 n a transform, two transforms a squaring.
+TEST(BenchCompare, MediansRatiosAndThroughput)
 {
     if (find_on_path("python3").empty())
         GTEST_SKIP() << "python3 is not installed";
@@ -29,20 +30,26 @@ TEST(BenchCompare, MediansAndRatios)
     ASSERT_NE(folder, "");
     const std::string results = folder + "/bench.json";
     std::ofstream(results) << "{\"context\": {}, \"benchmarks\": [" +
-                                  entry("square_reference/1024", "iteration", 70.0, "us", 12288) + ", " +
-                                  entry("square_reference/1024", "mean", 90.0, "us", 12288) + ", " +
-                                  entry("square_reference/1024", "median", 80.0, "us", 12288) + ", " +
-                                  entry("square_fast/1024", "median", 8.0, "us", 12288) + ", " +
-                                  entry("fftw_pipeline/1024", "median", 0.006, "ms", 12288) + ", " +
-                                  entry("gmp_step/1024", "median", 12000.0, "ns", 12288) + ", " +
-                                  entry("square_reference/16", "median", 1.0, "us", 192) + "]}";
+                                  entry("square_reference/1024", "iteration", 70.0, "us", 12289) + ", " +
+                                  entry("square_reference/1024", "mean", 90.0, "us", 12289) + ", " +
+                                  entry("square_reference/1024", "median", 80.0, "us", 12289) + ", " +
+                                  entry("square_fast_avx2/1024", "median", 8.0, "us", 12289) + ", " +
+                                  entry("square_fast_avx512/1024", "median", 5.12, "us", 12289) + ", " +
+                                  entry("fftw_pipeline/1024", "median", 0.004, "ms", 12288) + ", " +
+                                  entry("gmp_step/1024", "median", 12000.0, "ns", 12289) + ", " +
+                                  entry("square_fast_avx2/2048", "median", 2.0, "ms", 24577) + "]}";
     const program_run run = run_program({compare, results});
     remove_scratch_folder(folder);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
-              "| n | q | reference | fast | FFTW | GMP | reference ÷ fast | fast ÷ FFTW | GMP ÷ fast |\n"
-              "|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n"
-              "| 2^4 | 192 | 1 µs | – | – | – | – | – | – |\n"
-              "| 2^10 | 12288 | 80 µs | 8 µs | 6 µs | 12 µs | 10.00 | 1.33 | 1.50 |\n");
+              "| n | q | reference | AVX-512 | AVX2 | FFTW | GMP |\n"
+              "| ---: | ---: | ---: | ---: | ---: | ---: | ---: |\n"
+              "| 2^10 | 12289 | 80 µs | 5.12 µs | 8 µs | 4 µs | 12 µs |\n"
+              "| 2^11 | 24577 | – | – | 2 ms | – | – |\n"
+              "\n"
+              "| n | reference ÷ AVX-512 | AVX-512 ÷ FFTW | AVX2 ÷ FFTW | GMP ÷ AVX-512 | GMP ÷ AVX2 | GFLOP/s AVX-512 | GFLOP/s AVX2 |\n"
+              "| ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |\n"
+              "| 2^10 | 15.62 | 1.28 | 2.00 | 2.34 | 1.50 | 20.0 | 12.8 |\n"
+              "| 2^11 | – | – | – | – | – | – | 0.1 |\n");
     EXPECT_EQ(run.err, "");
 }

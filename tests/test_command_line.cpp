@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tarvic.h"
 
@@ -27,13 +28,19 @@ TEST(SignalLength, BoundariesOfEveryDoubling)
     }
 }
 
+struct word_case {
+    std::string word;
+    exponent_reading reading;
+    int q;  // the exponent when the reading is ok
+};
+
+// Blanks, one plus sign and the ASCII digits only: digit strings far beyond any integer width,
+// and bytes outside ASCII where digits or blanks would be, never wrap into a small exponent.
 TEST(ReadExponent, BlanksSignAndDigitsOnly)
 {
-    const struct {
-        const char* word;
-        exponent_reading reading;
-        int q;  // when the reading is ok
-    } cases[] = {
+    const std::string nines(1000000, '9');
+    const std::string zeros(1000000, '0');
+    const std::vector<word_case> cases = {
         {"31", exponent_ok, 31},
         {" +31", exponent_ok, 31},
         {"\t\n\v\f\r 31", exponent_ok, 31},
@@ -70,11 +77,33 @@ TEST(ReadExponent, BlanksSignAndDigitsOnly)
         {"4294967327", exponent_too_large, 0},  // 2^32 + 31
         {"18446744073709551647", exponent_too_large, 0},  // 2^64 + 31
         {"999999999999999999999999999999", exponent_too_large, 0},
+        {" \t\n\v\f\r", exponent_bad, 0},
+        {"-+31", exponent_bad, 0},
+        {"++31", exponent_bad, 0},
+        {"+ 31", exponent_bad, 0},
+        {"-" + nines, exponent_bad, 0},
+        {nines, exponent_too_large, 0},
+        {"31" + zeros, exponent_too_large, 0},
+        {"1" + zeros + "31", exponent_too_large, 0},
+        {zeros + "31", exponent_ok, 31},
+        {zeros + "1073741823", exponent_ok, 1073741823},
+        {zeros + "1073741824", exponent_too_large, 0},
+        {" \t" + zeros + "31" + nines, exponent_too_large, 0},
+        {"\xff" "31", exponent_bad, 0},
+        {"\x80", exponent_bad, 0},
+        {"31\xff", exponent_bad, 0},
+        {"\xc2\xa0" "31", exponent_bad, 0},              // no-break space
+        {"\xe3\x80\x80" "31", exponent_bad, 0},          // ideographic space
+        {"\xef\xbc\x93\xef\xbc\x91", exponent_bad, 0},  // full-width 3 1
+        {"\xd9\xa3\xd9\xa1", exponent_bad, 0},          // Arabic-Indic 3 1
+        {"\xe2\x88\x92" "31", exponent_bad, 0},          // the minus sign of Unicode
+        {"3\xcc\x81", exponent_bad, 0},                 // 3 and a combining accent
     };
-    for (const auto& one : cases) {
-        SCOPED_TRACE(std::string("word \"") + one.word + "\"");
+    for (const word_case& one : cases) {
+        SCOPED_TRACE(one.word.size() > 40 ? one.word.substr(0, 40) + "... (" + std::to_string(one.word.size()) + " bytes)"
+                                          : "word \"" + one.word + "\"");
         int q = -7;
-        EXPECT_EQ(read_exponent(one.word, &q), one.reading);
+        EXPECT_EQ(read_exponent(one.word.c_str(), &q), one.reading);
         EXPECT_EQ(q, one.reading == exponent_ok ? one.q : -7);  // untouched unless ok
     }
 }

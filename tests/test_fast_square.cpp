@@ -121,6 +121,19 @@ TEST_P(FastOnPath, UnroundableResiduesGiveTheSameResult)
     }
 }
 
+// While the recurrence from 4 grows to full size, most outputs are zeros or rounding noise that
+// no piece reaches: rounded on their own, not one slot after another in the serial order.
+TEST_P(FastOnPath, ShortResiduesKeepToTheQuickSteps)
+{
+    const tables_guard tables(216091);
+    std::vector<double> x(static_cast<size_t>(n), 0.0);
+    x[0] = 4.0;
+    const int64_t before = serial_release_slots;
+    // 2^14 bits after 14 squarings, of the 216091 of a full residue.
+    expect_same_run(x, 14);
+    EXPECT_LT(serial_release_slots - before, n / 64);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Weighted load and read-back, every n from 4 to 2^18.
 
@@ -225,8 +238,8 @@ struct layout_case {
 void PrintTo(const layout_case& t, std::ostream* os) { *os << "q " << t.q; }
 
 // n = 8 and 64 (released one slot after another), then n >= 256 with bases of 2^8, 2^9
-// and 2^15, b = 0 and odd and even b.
-const layout_case layouts[] = {{127}, {521}, {4096}, {8193}, {9689}, {16382}, {16383}, {65536}, {132049}};
+// and 2^15, b = 0 and odd and even b; n = 256 (q = 2203), the shortest segments of the lanes.
+const layout_case layouts[] = {{127}, {521}, {2203}, {4096}, {8193}, {9689}, {16382}, {16383}, {65536}, {132049}};
 
 std::string layout_name(const ::testing::TestParamInfo<std::tuple<layout_case, vector_path>>& test)
 {

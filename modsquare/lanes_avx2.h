@@ -1,0 +1,47 @@
+// The lane operations of the carry release on AVX2 vectors of four doubles, for carry_lanes.h.
+#pragma once
+
+#include <immintrin.h>
+
+#include "transpose_avx2.h"
+
+typedef __m256d vec;
+typedef __m256d lane_mask;  // all ones in a lane that holds
+const int width_log2 = 2;  // four doubles a vector
+
+static inline vec splat(double v) { return _mm256_set1_pd(v); }
+static inline vec vload(const double* p) { return _mm256_load_pd(p); }
+static inline vec vloadu(const double* p) { return _mm256_loadu_pd(p); }
+static inline void vstore(double* p, vec v) { _mm256_store_pd(p, v); }
+static inline void vstoreu(double* p, vec v) { _mm256_storeu_pd(p, v); }
+static inline vec vadd(vec a, vec b) { return _mm256_add_pd(a, b); }
+static inline vec vsub(vec a, vec b) { return _mm256_sub_pd(a, b); }
+static inline vec vmul(vec a, vec b) { return _mm256_mul_pd(a, b); }
+static inline vec vmax(vec a, vec b) { return _mm256_max_pd(a, b); }
+static inline vec vfloor(vec a) { return _mm256_floor_pd(a); }
+static inline vec vtrunc(vec a) { return _mm256_round_pd(a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+static inline vec vand(vec a, vec b) { return _mm256_and_pd(a, b); }
+static inline vec vandnot(vec a, vec b) { return _mm256_andnot_pd(a, b); }
+static inline vec vxor(vec a, vec b) { return _mm256_xor_pd(a, b); }
+static inline lane_mask vge(vec a, vec b) { return _mm256_cmp_pd(a, b, _CMP_GE_OQ); }
+static inline lane_mask vlt(vec a, vec b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
+static inline lane_mask veq(vec a, vec b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
+static inline lane_mask mand(lane_mask a, lane_mask b) { return _mm256_and_pd(a, b); }
+static inline lane_mask mor(lane_mask a, lane_mask b) { return _mm256_or_pd(a, b); }
+// Bit l set where lane l holds.
+static inline int bits(lane_mask m) { return _mm256_movemask_pd(m); }
+// b in the lanes where m holds, a elsewhere.
+static inline vec vselect(lane_mask m, vec a, vec b) { return _mm256_blendv_pd(a, b, m); }
+// The lanes whose sign bit is set.
+static inline lane_mask sign_set(vec v) { return v; }
+// v with its first or its last lane replaced by x.
+static inline vec with_first(vec v, double x) { return _mm256_blend_pd(v, _mm256_set1_pd(x), 0x1); }
+static inline vec with_last(vec v, double x) { return _mm256_blend_pd(v, _mm256_set1_pd(x), 0x8); }
+// [0, v0, v1, v2]: each lane takes the lane before.
+static inline vec lanes_up(vec v)
+{
+    const __m256d middle = _mm256_permute2f128_pd(v, v, 0x08);
+    return _mm256_shuffle_pd(middle, v, 0x5);
+}
+// Rows become columns: row r, lane k goes to out[k], lane r.
+static inline void transpose(const vec* rows, vec* out) { transpose4(rows[0], rows[1], rows[2], rows[3], out); }
