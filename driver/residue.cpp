@@ -50,13 +50,19 @@ static void residue_integer(mpz_t r, const int32_t* digits, int q, const mpz_t m
         mpz_sub(r, r, m);
 }
 
+// m <- 2^q - 1 and r <- the residue of the digits modulo m.
+static void residue_and_modulus(mpz_t r, mpz_t m, const int32_t* digits, int q)
+{
+    mpz_ui_pow_ui(m, 2, static_cast<unsigned long>(q));
+    mpz_sub_ui(m, m, 1);
+    residue_integer(r, digits, q, m);
+}
+
 uint64_t residue_low_bits(const int32_t* digits, int q)
 {
     mpz_t r, m;
     mpz_inits(r, m, nullptr);
-    mpz_ui_pow_ui(m, 2, static_cast<unsigned long>(q));
-    mpz_sub_ui(m, m, 1);
-    residue_integer(r, digits, q, m);
+    residue_and_modulus(r, m, digits, q);
     const uint64_t bits = mpz_getlimbn(r, 0);
     mpz_clears(r, m, nullptr);
     return bits;
@@ -66,9 +72,7 @@ int residue_symbol(const int32_t* digits, int q)
 {
     mpz_t r, m;
     mpz_inits(r, m, nullptr);
-    mpz_ui_pow_ui(m, 2, static_cast<unsigned long>(q));
-    mpz_sub_ui(m, m, 1);
-    residue_integer(r, digits, q, m);
+    residue_and_modulus(r, m, digits, q);
     mpz_sub_ui(r, r, 2);
     const int symbol = mpz_jacobi(r, m);
     mpz_clears(r, m, nullptr);
