@@ -24,8 +24,8 @@ static inline void keep(magnitudes& seen, __m256d v)
 // One 8 x 8 block: value k of the source row at offset rev3(e) * from_stride goes to value e
 // of the destination row at offset rev3(k) * to_stride. The load takes the weight at the
 // index it reads (read_back false); the read-back at the index it writes, keeping the
-// magnitudes of what it writes.
-template <bool read_back>
+// magnitudes of what it writes. A streamed block writes whole lines past the caches.
+template <bool read_back, bool streamed = false>
 static inline void block(const double* from, double* to, const double* weight, long from_at, long from_stride,
                          long to_at, long to_stride, magnitudes& seen)
 {
@@ -54,18 +54,33 @@ static inline void block(const double* from, double* to, const double* weight, l
             keep(seen, first);
             keep(seen, second);
         }
-        _mm256_storeu_pd(to + row, first);
-        _mm256_storeu_pd(to + row + 4, second);
+        if (streamed) {
+            _mm256_stream_pd(to + row, first);
+            _mm256_stream_pd(to + row + 4, second);
+        } else {
+            _mm256_storeu_pd(to + row, first);
+            _mm256_storeu_pd(to + row + 4, second);
+        }
     }
 }
 
-// Both need n >= 64.
+// Both need n >= 64. Once scrambled outgrows the caches, the transform's first pass meets it in
+// memory whatever the load does, so the load's stores go past the caches: they then neither read
+// each line before writing it nor push x and the weights out. The fence makes them seen before
+// the workers hand over.
 void weighted_load_avx2(const double* x, int begin, int end)
 {
     magnitudes unused = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+    if (n < streamed_load_least_n) {
+        for_each_block(begin, end, [&](long from_at, long from_stride, long to_at, long to_stride) {
+            block<false>(x, scrambled, two_to_phi, from_at, from_stride, to_at, to_stride, unused);
+        });
+        return;
+    }
     for_each_block(begin, end, [&](long from_at, long from_stride, long to_at, long to_stride) {
-        block<false>(x, scrambled, two_to_phi, from_at, from_stride, to_at, to_stride, unused);
+        block<false, true>(x, scrambled, two_to_phi, from_at, from_stride, to_at, to_stride, unused);
     });
+    _mm_sfence();
 }
 
 double read_back_avx2(double* x, int begin, int end)
