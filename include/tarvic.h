@@ -189,12 +189,13 @@ vector_path current_vector_path();
 //   weighted load, read-back  n >= 64 tiles   n >= 64 tiles       (AVX2 kernels)
 //   carry release             n >= 8          n >= 256, 4 lanes   n >= 256, 8 lanes
 // Every carry release but the reference also needs low >= 256 and read-back magnitudes below
-// 2^51; the tiles widen from 8 to 64 at n = 2^17, and from n = 2^20 the vector load stores past
-// the caches. The depth-first transforms run blocks of up to a chunk stage by stage, in the
-// first-level cache, and recurse above.
+// 2^51; the load's tiles widen from 8 to 64 at n = 2^17, the read-back's at 2^20, and from
+// n = 2^20 the vector load stores past the caches. The depth-first transforms run blocks of up
+// to a chunk stage by stage, in the first-level cache, and recurse above.
 const int vector_transform_least_n = 64;
 const int tiled_least_n = 64;
-const int wide_tiles_least_n = 1 << 17;
+const int wide_load_least_n = 1 << 17;
+const int wide_read_back_least_n = 1 << 20;
 const int streamed_load_least_n = 1 << 20;
 const int fast_release_least_n = 8;
 const int vector_release_least_n = 256;

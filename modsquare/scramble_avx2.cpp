@@ -71,13 +71,14 @@ static inline void block(const double* from, double* to, const double* weight, l
 void weighted_load_avx2(const double* x, int begin, int end)
 {
     magnitudes unused = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+    const bool wide = load_tiles_wide();
     if (n < streamed_load_least_n) {
-        for_each_block(begin, end, [&](long from_at, long from_stride, long to_at, long to_stride) {
+        for_each_block(wide, begin, end, [&](long from_at, long from_stride, long to_at, long to_stride) {
             block<false>(x, scrambled, two_to_phi, from_at, from_stride, to_at, to_stride, unused);
         });
         return;
     }
-    for_each_block(begin, end, [&](long from_at, long from_stride, long to_at, long to_stride) {
+    for_each_block(wide, begin, end, [&](long from_at, long from_stride, long to_at, long to_stride) {
         block<false, true>(x, scrambled, two_to_phi, from_at, from_stride, to_at, to_stride, unused);
     });
     _mm_sfence();
@@ -86,7 +87,8 @@ void weighted_load_avx2(const double* x, int begin, int end)
 double read_back_avx2(double* x, int begin, int end)
 {
     magnitudes seen = {_mm256_setzero_pd(), _mm256_setzero_pd()};
-    for_each_block(begin, end, [&](long from_at, long from_stride, long to_at, long to_stride) {
+    const bool wide = read_back_tiles_wide();
+    for_each_block(wide, begin, end, [&](long from_at, long from_stride, long to_at, long to_stride) {
         block<true>(scrambled, x, two_to_minusphi, from_at, from_stride, to_at, to_stride, seen);
     });
     if (_mm256_movemask_pd(seen.over) != 0)

@@ -45,13 +45,14 @@ void weighted_load_fast(const double* x)
         }
         return;
     }
-    parallel_ranges(tile_count(), workers_for(n, parallel_load_least), [=](int begin, int end, int) {
+    const bool wide = load_tiles_wide();
+    parallel_ranges(tile_count(wide), workers_for(n, parallel_load_least), [=](int begin, int end, int) {
         if (avx2) {
             weighted_load_avx2(x, begin, end);
             return;
         }
         double unused = 0.0;
-        for_each_block(begin, end, [&](long from_at, long from_stride, long to_at, long to_stride) {
+        for_each_block(wide, begin, end, [&](long from_at, long from_stride, long to_at, long to_stride) {
             block<false>(x, scrambled, two_to_phi, from_at, from_stride, to_at, to_stride, unused);
         });
     });
@@ -67,11 +68,12 @@ double read_back_fast(double* x)
         }
         return most;
     }
-    return parallel_max(tile_count(), workers_for(n, parallel_load_least), [=](int begin, int end, int) {
+    const bool wide = read_back_tiles_wide();
+    return parallel_max(tile_count(wide), workers_for(n, parallel_load_least), [=](int begin, int end, int) {
         if (avx2)
             return read_back_avx2(x, begin, end);
         double seen = 0.0;
-        for_each_block(begin, end, [&](long from_at, long from_stride, long to_at, long to_stride) {
+        for_each_block(wide, begin, end, [&](long from_at, long from_stride, long to_at, long to_stride) {
             block<true>(scrambled, x, two_to_minusphi, from_at, from_stride, to_at, to_stride, seen);
         });
         return seen;

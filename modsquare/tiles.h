@@ -8,16 +8,30 @@
 // rev(m) << s = permute[m << s]. So for one m the T source rows r << (L - s) | rev(m) << s,
 // T consecutive values each, are the columns rev_s(r) of the T destination rows
 // rev_s(column) << (L - s) | m << s, and the tile moves as 8 x 8 blocks of whole cache
-// lines. While the arrays fit the second-level cache T = 8; from n = 2^17 on T = 64, so that
-// each page of the arrays is met for 64 values, not 8: the pages of a tile then stay in the
-// address cache.
+// lines. With T = 8 the destination rows of successive m run on as eight streams, and each
+// source row is one line met once; with T = 64 each page of the arrays is met for 64 values,
+// not 8, so that the pages of a tile stay in the address cache. The load, which reads two
+// arrays at the source rows, takes T = 64 from n = 2^17 on. The read-back reads one there and
+// the weights with its writes at the destination rows: it keeps T = 8 while its arrays fit the
+// third-level cache (at 2^18 and 2^19 it took 0.3 to 0.7 ms so, against 0.9 to 1.8 ms on tiles
+// of 64), and from n = 2^20, where the two took the same, T = 64.
 
 static const int rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// The tiles, one for each m: n / 64 of side 8, or n / 4096 of side 64. Needs n >= tiled_least_n.
-static inline int tile_count()
+static inline bool load_tiles_wide()
 {
-    return n < wide_tiles_least_n ? n >> 6 : n >> 12;
+    return n >= wide_load_least_n;
+}
+
+static inline bool read_back_tiles_wide()
+{
+    return n >= wide_read_back_least_n;
+}
+
+// The tiles, one for each m: n / 64 of side 8, or n / 4096 of side 64. Needs n >= tiled_least_n.
+static inline int tile_count(bool wide)
+{
+    return wide ? n >> 12 : n >> 6;
 }
 
 // move(from_at, from_stride, to_at, to_stride) for every block of tiles begin .. end - 1: value k of the source row at
@@ -26,9 +40,9 @@ static inline int tile_count()
 // 8 C + k form a block whose rows are the columns 8 rev3(r) + rev3(e) of the destination rows
 // 8 rev3(k) + rev3(C). Tiles write disjoint slots: each is a part of its own.
 template <class Move>
-static inline void for_each_block(int begin, int end, Move move)
+static inline void for_each_block(bool wide, int begin, int end, Move move)
 {
-    if (n < wide_tiles_least_n) {
+    if (!wide) {
         const long stride = n >> 3;
         for (int m = begin; m < end; m++)
             move(long(permute[m << 3]), stride, long(m) << 3, stride);
