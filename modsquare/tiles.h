@@ -2,6 +2,7 @@
 #pragma once
 
 #include "tarvic.h"
+#include "workers.h"
 
 // With n = 2^L and tiles of side T = 2^s, index i = (a << (L - s)) | (m << s) | e, for
 // a, e < T, has the bit reversal (rev_s(e) << (L - s)) | (rev(m) << s) | rev_s(a), where
@@ -12,9 +13,12 @@
 // source row is one line met once; with T = 64 each page of the arrays is met for 64 values,
 // not 8, so that the pages of a tile stay in the address cache. The load, which reads two
 // arrays at the source rows, takes T = 64 from n = 2^17 on. The read-back reads one there and
-// the weights with its writes at the destination rows: it keeps T = 8 while its arrays fit the
-// third-level cache (at 2^18 and 2^19 it took 0.3 to 0.7 ms so, against 0.9 to 1.8 ms on tiles
-// of 64), and from n = 2^20, where the two took the same, T = 64.
+// the weights with its writes at the destination rows: on one worker it keeps T = 8 while its
+// arrays fit the third-level cache (at 2^18 and 2^19 it took 0.3 to 0.7 ms so, against 0.9 to
+// 1.8 ms on tiles of 64), and from n = 2^20, where the two took the same, T = 64. On several
+// workers scrambled lies in the caches of the cores that wrote it, where lines met one at a time
+// in scattered order wait for another core each: there T = 64 (at 2^18 on eight workers 0.10 ms
+// against 0.19).
 
 static const int rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -25,7 +29,7 @@ static inline bool load_tiles_wide()
 
 static inline bool read_back_tiles_wide()
 {
-    return n >= wide_read_back_least_n;
+    return n >= wide_read_back_least_n || workers_for(n, parallel_load_least) > 1;
 }
 
 // The tiles, one for each m: n / 64 of side 8, or n / 4096 of side 64. Needs n >= tiled_least_n.
