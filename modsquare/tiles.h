@@ -17,8 +17,8 @@
 // arrays fit the third-level cache (at 2^18 and 2^19 it took 0.3 to 0.7 ms so, against 0.9 to
 // 1.8 ms on tiles of 64), and from n = 2^20, where the two took the same, T = 64. On several
 // workers scrambled lies in the caches of the cores that wrote it, where lines met one at a time
-// in scattered order wait for another core each: there T = 64 (at 2^18 on eight workers 0.10 ms
-// against 0.19).
+// in scattered order wait for another core each: there it takes the tiles of the load (at 2^18
+// on eight workers 0.10 ms on tiles of 64 against 0.19).
 
 static const int rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -29,7 +29,9 @@ static inline bool load_tiles_wide()
 
 static inline bool read_back_tiles_wide()
 {
-    return n >= wide_read_back_least_n || workers_for(n, parallel_load_least) > 1;
+    if (workers_for(n, parallel_load_least) > 1)
+        return load_tiles_wide();
+    return n >= wide_read_back_least_n;
 }
 
 // The tiles, one for each m: n / 64 of side 8, or n / 4096 of side 64. Needs n >= tiled_least_n.
