@@ -64,30 +64,32 @@ static inline void block(const double* from, double* to, const double* weight, l
     }
 }
 
-// Both need n >= 64. Once scrambled outgrows the caches, the transform's first pass meets it in
-// memory whatever the load does, so the load's stores go past the caches: they then neither read
-// each line before writing it nor push x and the weights out. The fence makes them seen before
-// the workers hand over.
-void weighted_load_avx2(const double* x, int begin, int end)
+template <bool streamed>
+static void load_blocks(const double* x, bool wide, int begin, int end)
 {
     magnitudes unused = {_mm256_setzero_pd(), _mm256_setzero_pd()};
-    const bool wide = load_tiles_wide();
+    for_each_block(wide, begin, end, [&](long from_at, long from_stride, long to_at, long to_stride) {
+        block<false, streamed>(x, scrambled, two_to_phi, from_at, from_stride, to_at, to_stride, unused);
+    });
+}
+
+// Both need n >= 64 and walk the tiles begin .. end - 1 of the tiling the caller split by.
+// Once scrambled outgrows the caches, the transform's first pass meets it in memory whatever the
+// load does, so the load's stores go past the caches: they then neither read each line before
+// writing it nor push x and the weights out. The fence makes them seen before the workers hand over.
+void weighted_load_avx2(const double* x, bool wide, int begin, int end)
+{
     if (n < streamed_load_least_n) {
-        for_each_block(wide, begin, end, [&](long from_at, long from_stride, long to_at, long to_stride) {
-            block<false>(x, scrambled, two_to_phi, from_at, from_stride, to_at, to_stride, unused);
-        });
+        load_blocks<false>(x, wide, begin, end);
         return;
     }
-    for_each_block(wide, begin, end, [&](long from_at, long from_stride, long to_at, long to_stride) {
-        block<false, true>(x, scrambled, two_to_phi, from_at, from_stride, to_at, to_stride, unused);
-    });
+    load_blocks<true>(x, wide, begin, end);
     _mm_sfence();
 }
 
-double read_back_avx2(double* x, int begin, int end)
+double read_back_avx2(double* x, bool wide, int begin, int end)
 {
     magnitudes seen = {_mm256_setzero_pd(), _mm256_setzero_pd()};
-    const bool wide = read_back_tiles_wide();
     for_each_block(wide, begin, end, [&](long from_at, long from_stride, long to_at, long to_stride) {
         block<true>(scrambled, x, two_to_minusphi, from_at, from_stride, to_at, to_stride, seen);
     });

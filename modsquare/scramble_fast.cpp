@@ -48,7 +48,7 @@ void weighted_load_fast(const double* x)
     const bool wide = load_tiles_wide();
     parallel_ranges(tile_count(wide), workers_for(n, parallel_load_least), [=](int begin, int end, int) {
         if (avx2) {
-            weighted_load_avx2(x, begin, end);
+            weighted_load_avx2(x, wide, begin, end);
             return;
         }
         double unused = 0.0;
@@ -71,7 +71,7 @@ double read_back_fast(double* x)
     const bool wide = read_back_tiles_wide();
     return parallel_max(tile_count(wide), workers_for(n, parallel_load_least), [=](int begin, int end, int) {
         if (avx2)
-            return read_back_avx2(x, begin, end);
+            return read_back_avx2(x, wide, begin, end);
         double seen = 0.0;
         for_each_block(wide, begin, end, [&](long from_at, long from_stride, long to_at, long to_stride) {
             block<true>(scrambled, x, two_to_minusphi, from_at, from_stride, to_at, to_stride, seen);
