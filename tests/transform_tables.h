@@ -12,7 +12,7 @@
 #include "tarvic.h"
 
 // Sets n and nm and builds cn, sn, permute, scrambled and the fast path's twiddle runs;
-// frees all five on destruction, so a failed assertion part-way through a test leaks nothing.
+// frees them on destruction, so a failed assertion part-way through a test leaks nothing.
 struct transform_tables {
     explicit transform_tables(int length)
     {
@@ -21,19 +21,8 @@ struct transform_tables {
         init_fft();
         init_fft_fast();
     }
-    ~transform_tables()
-    {
-        release_block(cn);
-        release_block(sn);
-        release_block(permute);
-        release_block(scrambled);
-        release_block(twiddle_runs);
-        cn = nullptr;
-        sn = nullptr;
-        permute = nullptr;
-        scrambled = nullptr;
-        twiddle_runs = nullptr;
-    }
+    // The weight tables, which these do not build, are null and release_tables leaves them so.
+    ~transform_tables() { release_tables(); }
     transform_tables(const transform_tables&) = delete;
     transform_tables& operator=(const transform_tables&) = delete;
 };
