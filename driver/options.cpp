@@ -37,6 +37,9 @@ void showhelp()
            "  -e, --every=SECONDS    check the residue and save the state every SECONDS,\n"
            "                           10 or more (default 600; longer where one check\n"
            "                           would cost more than 1%% of the run)\n"
+           "  -i, --iterations=N     only the first N squarings, 1 to q-2: in place of the\n"
+           "                           verdict a line saying how many were done, and with\n"
+           "                           -r the residue of s(N); -c saves the state at N\n"
            "  -r, --residue          after the verdict, print the low 64 bits of s(q-2) in\n"
            "                           hex (0000000000000000 for a prime)\n"
            "  -t, --threads=N        threads for the squarings, 0 (every core) to 1024\n"
@@ -115,6 +118,7 @@ int read_options(int argc, char** argv)
     static const option longs[] = {
         {"checkpoint", required_argument, nullptr, 'c'},
         {"every", required_argument, nullptr, 'e'},
+        {"iterations", required_argument, nullptr, 'i'},
         {"residue", no_argument, nullptr, 'r'},
         {"threads", required_argument, nullptr, 't'},
         {"help", no_argument, nullptr, 'h'},
@@ -125,6 +129,7 @@ int read_options(int argc, char** argv)
     checkpoint_path = nullptr;
     every_seconds = 600;
     show_residue = false;
+    iterations_wanted = 0;
     // 0 starts the reading afresh, so that it can be done more than once in a process.
     optind = 0;
     opterr = 0;
@@ -132,7 +137,7 @@ int read_options(int argc, char** argv)
         // The word being read: getopt_long moves optind past it once it is done with it.
         const int at = optind == 0 ? 1 : optind;
         // "+": the first word that is not an option is q; ":": a missing value is told apart.
-        const int option = getopt_long(argc, argv, "+:c:e:rt:h", longs, nullptr);
+        const int option = getopt_long(argc, argv, "+:c:e:i:rt:h", longs, nullptr);
         if (option == -1)
             break;
         switch (option) {
@@ -144,6 +149,10 @@ int read_options(int argc, char** argv)
         case 'e':
             if (!read_whole_number(optarg, 10, 2147483647, &every_seconds))
                 return usage_error("--every needs a whole number of seconds from 10 to 2147483647", optarg);
+            break;
+        case 'i':
+            if (!read_whole_number(optarg, 1, most_iterations, &iterations_wanted))
+                return usage_error("--iterations needs a whole number from 1 to q-2", optarg);
             break;
         case 'r':
             show_residue = true;

@@ -62,6 +62,15 @@ extern bool show_residue;
 // (told on the error stream).
 extern int word_index;
 int read_options(int argc, char** argv);
+// -i N: only the first N squarings (iterations_wanted, 0 for the whole test). iterations_until is
+// the iteration the run goes to; iterations_fit tells, in one line on the error stream, an N
+// beyond q - 2; state_beyond_iterations refuses, with status_bad_state, a state file that is
+// past N already.
+extern int iterations_wanted;
+const int most_iterations = (1 << 30) - 3;
+int iterations_until(int q);
+bool iterations_fit(int q);
+int state_beyond_iterations(const char* path, int until);
 void showusage();
 void showhelp();
 void showversion();
@@ -152,7 +161,8 @@ extern int printed_through;
 void begin_run(double* x);
 int run_test(double* x, int q, int until, bool quiet);
 // The verdict, the time line (the seconds of every run of this test) and with -r the residue
-// line, from the good state of a complete test; returns the exit status.
+// line, from the good state of a complete test; returns the exit status. With -i N the line of
+// the squarings done, from the good state at N, stands in place of the verdict.
 int report_result(int q);
 
 // Common to every layer: the signal length, blocks, the failed check, the vector path.
