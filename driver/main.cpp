@@ -33,6 +33,8 @@ int main(int argc, char** argv)
     const int options = read_options(argc, argv);
     if (options >= 0)
         return options;
+    if (self_test_kind != 0)
+        return use_vector_path_of_environment() ? self_test(self_test_kind == 2) : 2;
     const char* word = argv[word_index];
     const bool quiet = argc - word_index > 1;
     char quoted[quoted_size];

@@ -44,6 +44,11 @@ void showhelp()
            "                           hex (0000000000000000 for a prime)\n"
            "  -t, --threads=N        threads for the squarings, 0 (every core) to 1024\n"
            "                           (default 1); every N gives the same output\n"
+           "      --self-test[=long] check the machine and exit (0: all passed, 20: not):\n"
+           "                           40 squarings of an exponent of each n from 2^10 to\n"
+           "                           2^22 on every vector path, on 1 thread and on every\n"
+           "                           core, against GMP; long: 64, to the largest n that\n"
+           "                           memory allows\n"
            "  -h, --help             print this help and exit\n"
            "      --version          print the version and the build and exit\n"
            "\n"
@@ -120,6 +125,7 @@ int read_options(int argc, char** argv)
         {"every", required_argument, nullptr, 'e'},
         {"iterations", required_argument, nullptr, 'i'},
         {"residue", no_argument, nullptr, 'r'},
+        {"self-test", optional_argument, nullptr, 'T'},
         {"threads", required_argument, nullptr, 't'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
@@ -130,6 +136,7 @@ int read_options(int argc, char** argv)
     every_seconds = 600;
     show_residue = false;
     iterations_wanted = 0;
+    self_test_kind = 0;
     // 0 starts the reading afresh, so that it can be done more than once in a process.
     optind = 0;
     opterr = 0;
@@ -157,6 +164,11 @@ int read_options(int argc, char** argv)
         case 'r':
             show_residue = true;
             break;
+        case 'T':
+            if (optarg != nullptr && strcmp(optarg, "long") != 0)
+                return usage_error("--self-test takes no value but long", optarg);
+            self_test_kind = optarg == nullptr ? 1 : 2;
+            break;
         case 't':
             if (!read_whole_number(optarg, 0, 1024, &threads))
                 return usage_error("--threads needs a whole number from 0 to 1024", optarg);
@@ -178,6 +190,8 @@ int read_options(int argc, char** argv)
             return usage_error("unknown option", argv[at]);
         }
     }
+    if (self_test_kind != 0)
+        return -1;  // no q
     if (optind >= argc) {
         showusage();
         return 2;
