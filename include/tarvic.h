@@ -248,6 +248,9 @@ void init_tarvic(int q);
 double tarvic_square(double* x);
 double addsignal(double* x);
 void patch(double* x);
+// Whether every digit lies within its limit, half its base; check_balanced ends the program with
+// the report of a failed check where one does not.
+bool is_balanced(const double* x);
 void check_balanced(const double* x);
 int iszero(const double* x);
 // glibc's <math.h> declares template <class T> bool iszero(T) for C++, which a call on a
