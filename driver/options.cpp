@@ -15,8 +15,10 @@ int word_index;
 
 static void write_usage(FILE* stream)
 {
-    fprintf(stream, "Usage:  tarvic [OPTION]... q [QUIET]\n");
-    fprintf(stream, "Try 'tarvic --help' for more information.\n");
+    // The two lines of the usage as they have always been; the options are in the help.
+    fprintf(stream, "Usage:  tarvic q [QUIET]\n");
+    fprintf(stream, "       q=Mersenne exponent (>4)\n");
+    fprintf(stream, "Try 'tarvic --help' for the options, which go before q.\n");
 }
 
 void showusage() { write_usage(stderr); }
