@@ -295,3 +295,33 @@ TEST(Signals, ProgressLineErasedFirst)
     EXPECT_EQ(status_line_width, 0);
     remove_scratch_folder(folder);
 }
+
+// A signal ignored when the program starts (nohup, `trap '' HUP`, SIGINT in a script's
+// background job) stays ignored: the run goes on to its verdict, with or without a state file.
+TEST(Signals, IgnoredAtTheStartStayIgnored)
+{
+    const std::string folder = make_scratch_folder();
+    const program_run whole = run_program({TARVIC_PROGRAM, "4423"});
+    ASSERT_EQ(whole.status, 0);
+    const struct {
+        const char* name;
+        int number;
+    } signals[] = {{"HUP", SIGHUP}, {"INT", SIGINT}, {"TERM", SIGTERM}};
+    for (const auto& one : signals) {
+        for (const bool with_file : {false, true}) {
+            SCOPED_TRACE(std::string(one.name) + (with_file ? " with a state file" : ""));
+            const std::string path = folder + "/" + one.name + ".state";
+            const std::string script = std::string("trap '' ") + one.name + "; exec \"$@\"";
+            std::vector<std::string> argv = {"/bin/sh", "-c", script, "sh", TARVIC_PROGRAM};
+            if (with_file)
+                argv.insert(argv.end(), {"-c", path});
+            argv.push_back("4423");
+            const program_run run = run_and_stop(argv, 10, one.number, 0);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(iteration_lines(run.out), iteration_lines(whole.out));
+            EXPECT_EQ(result_lines(run.out), result_lines(whole.out));
+            EXPECT_EQ(run.err, "");
+        }
+    }
+    remove_scratch_folder(folder);
+}
