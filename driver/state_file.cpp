@@ -70,16 +70,20 @@ static std::string folder_of(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// What a save did: nothing in place (errno says why), the new state in place but its folder not
+// synced (errno says why), or all of it.
+enum state_writing { write_failed, written_unsynced, written_synced };
+
 // The good state into path.new, synced, then over path with the previous state kept as
 // path.old, then the folder synced: at every moment path or path.old holds a good state.
-static bool write_state(const std::string& path, int q)
+static state_writing write_state(const std::string& path, int q)
 {
     const std::string fresh = path + ".new";
     unlink(fresh.c_str());  // what a run that was stopped while saving left behind
     // O_EXCL: a link planted as path.new is not followed.
     const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
-        return false;
+        return write_failed;
     unsigned char header[header_bytes] = {};
     const uint32_t words[3] = {uint32_t(q), uint32_t(n), uint32_t(good_iteration)};
     memcpy(header, magic, 8);
@@ -105,26 +109,38 @@ static bool write_state(const std::string& path, int q)
         failure = errno;
         unlink(fresh.c_str());  // never the last good state: only the one that did not get in
         errno = failure;
-        return false;
+        return write_failed;
     }
+    // From here on the new state is in path, whatever the folder's sync says.
     const int folder = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
-        return false;
+        return written_unsynced;
     // Some file systems cannot sync a folder (EINVAL); the rename is then as safe as they make it.
     const bool synced = fsync(folder) == 0 || errno == EINVAL;
     failure = errno;
     close(folder);
     errno = failure;
-    return synced;
+    return synced ? written_synced : written_unsynced;
 }
 
 bool save_state(const char* path, int q)
 {
-    if (write_state(path, q)) {
+    // Told when the folder's syncs start to fail, not at every save.
+    static bool unsynced;
+    const state_writing writing = write_state(path, q);
+    const int failure = errno;
+    if (writing == written_unsynced && !unsynced) {
+        erase_status_line();
+        fprintf(stderr, "tarvic: the state is saved to %s, but its folder cannot be synced: %s; a crash of the "
+                        "system may lose the save\n",
+                quoted(path).c_str(), strerror(failure));
+    }
+    if (writing != write_failed)
+        unsynced = writing == written_unsynced;
+    if (writing != write_failed) {
         state_unsaved = false;
         return true;
     }
-    const int failure = errno;
     // One line when saving starts to fail, not one at every attempt.
     if (!state_unsaved) {
         erase_status_line();

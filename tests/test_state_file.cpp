@@ -413,3 +413,43 @@ TEST_F(StateFile, FullDiskAndReadOnlyFolder)
                                "; the run goes on and saves again later\n");
     }
 }
+
+// A folder that can be written but not opened (write and search, no read): the renames put the
+// new state in place and only the sync of the folder fails. The save is told as done, once, with
+// what may be lost, and the verdict's status is 0. Root runs it as nobody, who owns the folder.
+TEST_F(StateFile, SavedButFolderNotSynced)
+{
+    const uid_t nobody = 65534;
+    const bool root = geteuid() == 0;
+    const std::string blind = folder + "/blind";
+    ASSERT_EQ(mkdir(blind.c_str(), 0300), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0711), 0);
+    if (root) {
+        ASSERT_EQ(chown(blind.c_str(), nobody, nobody), 0);
+    }
+    const std::string inner = blind + "/s.state";
+    {
+        run_guard run(127, inner);
+        ASSERT_EQ(run.opened, -1);
+        if (root) {
+            ASSERT_EQ(seteuid(nobody), 0);
+        }
+        testing::internal::CaptureStderr();
+        const int first = run_test(run.x, 127, 30, true);
+        const int second = run_test(run.x, 127, 125, true);
+        const std::string told = testing::internal::GetCapturedStderr();
+        if (root) {
+            ASSERT_EQ(seteuid(0), 0);
+        }
+        EXPECT_EQ(first, -1);
+        EXPECT_EQ(second, -1);
+        EXPECT_EQ(told, "tarvic: the state is saved to \"" + inner +
+                            "\", but its folder cannot be synced: Permission denied; a crash of the system may lose "
+                            "the save\n");
+        EXPECT_FALSE(state_unsaved);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(report_result(127), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout().substr(0, 14), verdict_of_127());
+    }
+    EXPECT_EQ(read_file(inner).substr(36, 4), std::string("\x7d\0\0\0", 4));  // iteration 125
+}
