@@ -13,6 +13,7 @@
 //   56  n int32   the digits as they are in memory
 //   56 + 4n  uint32  crc32 of all the bytes before it
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -70,12 +71,32 @@ static std::string folder_of(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The state in path becomes path.old as a second name of the same file, so that path stays in
+// place until the new state is renamed over it. Where path is missing (a run resumed from
+// path.old) path.old is left as it is: it is then the only good state. A file system without
+// hard links gets the rename of older builds, which leaves path missing for a moment.
+static bool keep_previous(const std::string& path)
+{
+    const std::string old = path + ".old";
+    struct stat about;
+    if (lstat(path.c_str(), &about) != 0)
+        return errno == ENOENT;
+    if (unlink(old.c_str()) != 0 && errno != ENOENT)
+        return false;
+    if (link(path.c_str(), old.c_str()) == 0)
+        return true;
+    if (errno != EPERM && errno != EOPNOTSUPP)
+        return false;
+    return rename(path.c_str(), old.c_str()) == 0;
+}
+
 // What a save did: nothing in place (errno says why), the new state in place but its folder not
 // synced (errno says why), or all of it.
 enum state_writing { write_failed, written_unsynced, written_synced };
 
 // The good state into path.new, synced, then over path with the previous state kept as
-// path.old, then the folder synced: at every moment path or path.old holds a good state.
+// path.old, then the folder synced: at every moment path holds a good state (path.old where a
+// resumed run has not saved yet).
 static state_writing write_state(const std::string& path, int q)
 {
     const std::string fresh = path + ".new";
@@ -104,8 +125,7 @@ static state_writing write_state(const std::string& path, int q)
         failure = errno;
     }
     errno = failure;
-    if (!written || (rename(path.c_str(), (path + ".old").c_str()) != 0 && errno != ENOENT) ||
-        rename(fresh.c_str(), path.c_str()) != 0) {
+    if (!written || !keep_previous(path) || rename(fresh.c_str(), path.c_str()) != 0) {
         failure = errno;
         unlink(fresh.c_str());  // never the last good state: only the one that did not get in
         errno = failure;
@@ -149,6 +169,37 @@ bool save_state(const char* path, int q)
     }
     state_unsaved = true;
     return false;
+}
+
+int lock_state(const char* path)
+{
+    // Held until the process ends, by whatever end: the kernel lets go of the lock of a process
+    // that is gone, so a lock file left behind locks nothing. It is never removed: a run that
+    // removed it could leave a second run holding the lock of a file no longer there.
+    const std::string lock = std::string(path) + ".lock";
+    const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int failure = errno;
+        fprintf(stderr, "tarvic: cannot use %s as the state file: cannot create %s: %s; give a file in a folder "
+                        "that exists and can be written\n",
+                quoted(path).c_str(), quoted(lock).c_str(), strerror(failure));
+        return status_bad_state;
+    }
+    int locked;
+    while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (locked == 0)
+        return -1;
+    const int failure = errno;
+    close(fd);
+    if (failure == EWOULDBLOCK) {
+        fprintf(stderr, "tarvic: %s is in use: another run holds %s; wait for it to end, or give another file\n",
+                quoted(path).c_str(), quoted(lock).c_str());
+        return status_state_in_use;
+    }
+    fprintf(stderr, "tarvic: cannot lock %s: %s; give a file on another file system\n", quoted(lock).c_str(),
+            strerror(failure));
+    return status_bad_state;
 }
 
 enum state_reading { state_good, state_missing, state_bad };

@@ -48,6 +48,7 @@ exponent_reading read_exponent(const char* word, int* q);
 const int status_bad_state = 3;    // no state file to resume from: bad, or of another exponent
 const int status_not_saved = 4;    // the verdict is out, the state file does not hold it
 const int status_output_lost = 5;  // standard output could not be written
+const int status_state_in_use = 6;  // another run holds the state file
 const int status_failed_check = 20;
 
 // The options before q, set by read_options. threads: for the squarings, 0 for every core the
@@ -131,6 +132,10 @@ void restore_good_state(double* x);
 extern bool state_unsaved;
 extern bool state_read;
 int last_iteration(int q);
+// lock_state takes the lock of the state file, FILE.lock, for the rest of the process: -1 when
+// it has it, else the status after one line (status_state_in_use while another run holds it,
+// status_bad_state where the lock file cannot be created: no save could be made there either).
+int lock_state(const char* path);
 bool save_state(const char* path, int q);
 int open_state(const char* path, int q);
 

@@ -2,7 +2,11 @@
 // what a stop in the middle of a save leaves behind; saves that fail on a full disk or in a
 // folder that cannot be written.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -333,21 +337,24 @@ TEST_F(StateFile, FailedSaveIsTriedAgain)
                   "tarvic: stopped at iteration 50 of 125; the state could not be saved\n");
 }
 
-// In a folder the program may not write (sysfs refuses even root): the verdict, one line, status 4.
+// A state file that could never be saved (sysfs refuses even root; a file where a folder should
+// be; no such folder) is refused at the start, in one line, before any squaring.
 TEST_F(StateFile, FolderThatCannotBeWritten)
 {
-    for (const std::string& where : {std::string("/sys/tarvic.state"), folder + "/file/s.state"}) {
+    for (const std::string& where :
+         {std::string("/sys/tarvic.state"), folder + "/file/s.state", folder + "/no/such/folder/s.state"}) {
         SCOPED_TRACE(where);
         if (where.compare(0, 5, "/sys/") == 0 && !exists("/sys/kernel"))
             continue;
         write_file(folder + "/file", "");
-        const program_run run = run_program({TARVIC_PROGRAM, "-c", where, "-r", "127", "QUIET"});
-        EXPECT_EQ(run.status, status_not_saved);
-        EXPECT_EQ(run.out.substr(0, 14), verdict_of_127());
-        EXPECT_EQ(run.out.substr(run.out.find("residue")), "residue: 0000000000000000\n");
-        const std::string told = "tarvic: cannot save the state to \"" + where + "\": ";
+        const program_run run = run_program({TARVIC_PROGRAM, "-c", where, "-r", "127"});
+        EXPECT_EQ(run.status, status_bad_state);
+        EXPECT_EQ(run.out, "");
+        const std::string told =
+            "tarvic: cannot use \"" + where + "\" as the state file: cannot create \"" + where + ".lock\": ";
         EXPECT_EQ(run.err.substr(0, told.size()), told);
-        EXPECT_NE(run.err.find("; the run goes on and saves again later\n"), std::string::npos) << run.err;
+        const std::string hint = "; give a file in a folder that exists and can be written\n";
+        EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), hint.size())), hint);
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
     }
 }
@@ -376,16 +383,17 @@ TEST_F(StateFile, FullDiskAndReadOnlyFolder)
         const char* options;
         const char* before;
         const char* message;
-        const char* after;  // ls, and "same" where the file is still the good state
+        const char* after;  // ls, and "same" where the file is still the good state; null: refused
     } cases[] = {
         {"file size limit, with a state", false, "", "cp \"$S\" \"$D/s.state\"; ulimit -f 2", "File too large",
-         "s.state\nsame\n"},
-        {"file size limit, new run", false, "", "rm -f \"$D\"/*; ulimit -f 2", "File too large", ""},
+         "s.state\ns.state.lock\nsame\n"},
+        {"file size limit, new run", false, "", "rm -f \"$D\"/*; ulimit -f 2", "File too large", "s.state.lock\n"},
         {"full, with a state", true, "size=64k", "cp \"$S\" \"$D/s.state\"; cat /dev/zero > \"$D/fill\" 2>/dev/null",
-         "No space left on device", "fill\ns.state\nsame\n"},
+         "No space left on device", "fill\ns.state\ns.state.lock\nsame\n"},
         {"full, new run", true, "size=64k", "cat /dev/zero > \"$D/fill\" 2>/dev/null", "No space left on device",
-         "fill\n"},
-        {"read-only, new run", true, "ro", ":", "Read-only file system", ""},
+         "fill\ns.state.lock\n"},
+        // Where not even the lock can be made, nothing is squared.
+        {"read-only, new run", true, "ro", ":", "Read-only file system", nullptr},
     };
     const std::string unshare = find_on_path("unshare");
     for (const auto& one : cases) {
@@ -403,6 +411,13 @@ TEST_F(StateFile, FullDiskAndReadOnlyFolder)
         const program_run run = run_program(argv);
         if (one.own_mount && run.status != 0 && run.out.empty()) {
             printf("no mount namespace here (%s): \"%s\" is not tried\n", run.err.c_str(), one.what);
+            continue;
+        }
+        if (one.after == nullptr) {
+            EXPECT_EQ(run.out, "status 3\n");
+            EXPECT_EQ(run.err, "tarvic: cannot use \"" + disk + "/s.state\" as the state file: cannot create \"" + disk +
+                                   "/s.state.lock\": " + one.message +
+                                   "; give a file in a folder that exists and can be written\n");
             continue;
         }
         const std::string end = "residue: " + std::string(16, '0') + "\nstatus 4\n" + std::string(one.after);
@@ -452,4 +467,119 @@ TEST_F(StateFile, SavedButFolderNotSynced)
         EXPECT_EQ(testing::internal::GetCapturedStdout().substr(0, 14), verdict_of_127());
     }
     EXPECT_EQ(read_file(inner).substr(36, 4), std::string("\x7d\0\0\0", 4));  // iteration 125
+}
+
+// Another run's lock, taken here: a run on the same file is refused at once, in one line, with
+// its own status, and the file is left as it was; once the lock is let go, the run goes on.
+TEST_F(StateFile, LockedFileIsRefused)
+{
+    write_file(path, good);
+    const int held = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const program_run refused = run({"-r", "127"});
+    EXPECT_EQ(refused.status, status_state_in_use);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "tarvic: " + quoted + " is in use: another run holds \"" + path +
+                               ".lock\"; wait for it to end, or give another file\n");
+    EXPECT_EQ(read_file(path), good);
+    EXPECT_FALSE(exists(path + ".old") || exists(path + ".new"));
+    close(held);
+    const program_run resumed = run({"-r", "127", "QUIET"});
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(resumed.out.substr(0, 14), verdict_of_127());
+}
+
+// A run of its own, stopped by SIGSTOP once it has printed `lines` lines: another run on its
+// file meets its lock; the first then goes on, or is killed, whose lock dies with it.
+TEST_F(StateFile, SecondRunOnAFileInUse)
+{
+    const program_run whole = run_program({TARVIC_PROGRAM, "-r", "4423"});
+    ASSERT_EQ(whole.status, 0);
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "the first run killed" : "the first run goes on");
+        unlink(path.c_str());
+        unlink((path + ".old").c_str());
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+        posix_spawn_file_actions_addclose(&actions, ends[0]);
+        const std::vector<std::string> words = {TARVIC_PROGRAM, "-c", path, "-r", "4423"};
+        std::vector<char*> args;
+        for (const std::string& word : words)
+            args.push_back(const_cast<char*>(word.c_str()));
+        args.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[1]);
+        std::string out;
+        char buffer[4096];
+        ssize_t got;
+        while (std::count(out.begin(), out.end(), '\n') < 10 && (got = read(ends[0], buffer, sizeof buffer)) > 0)
+            out.append(buffer, size_t(got));
+        kill(pid, SIGSTOP);
+        int wstatus = 0;
+        ASSERT_EQ(waitpid(pid, &wstatus, WUNTRACED), pid);
+        ASSERT_TRUE(WIFSTOPPED(wstatus));
+        const std::string before = read_file(path);
+        const program_run second = run({"-r", "4423", "QUIET"});
+        EXPECT_EQ(second.status, status_state_in_use);
+        EXPECT_EQ(second.out, "");
+        EXPECT_EQ(second.err, "tarvic: " + quoted + " is in use: another run holds \"" + path +
+                                  ".lock\"; wait for it to end, or give another file\n");
+        EXPECT_EQ(read_file(path), before);
+        kill(pid, killed ? SIGKILL : SIGCONT);
+        while ((got = read(ends[0], buffer, sizeof buffer)) > 0)
+            out.append(buffer, size_t(got));
+        close(ends[0]);
+        ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+        if (killed) {
+            EXPECT_TRUE(WIFSIGNALED(wstatus));
+            const program_run resumed = run({"-r", "4423", "QUIET"});
+            EXPECT_EQ(resumed.status, 0) << resumed.err;
+            EXPECT_EQ(resumed.out.substr(0, 16), whole.out.substr(whole.out.find("2^4423-1"), 16));
+            EXPECT_EQ(resumed.out.substr(resumed.out.find("residue")), whole.out.substr(whole.out.find("residue")));
+        } else {
+            EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+            EXPECT_EQ(out.substr(0, out.find("time  :")), whole.out.substr(0, whole.out.find("time  :")));
+        }
+    }
+}
+
+// At no moment of a save is the file's name missing: the previous state is linked as
+// path.old, and the new one renamed over path. inotify sees every change of the folder's names.
+TEST_F(StateFile, FileInPlaceDuringEverySave)
+{
+    run_guard run(127, path);
+    ASSERT_EQ(run.opened, -1);
+    ASSERT_EQ(run_test(run.x, 127, 30, true), -1);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE), 0);
+    ASSERT_EQ(run_test(run.x, 127, 60, true), -1);
+    const std::string at_60 = read_file(path);
+    ASSERT_EQ(run_test(run.x, 127, 90, true), -1);
+    std::vector<std::string> names_gone, names_come;
+    alignas(inotify_event) char buffer[65536];
+    ssize_t got;
+    while ((got = read(watch, buffer, sizeof buffer)) > 0) {
+        for (char* p = buffer; p < buffer + got;) {
+            const inotify_event* event = reinterpret_cast<const inotify_event*>(p);
+            const std::string name = event->len > 0 ? event->name : "";
+            if (event->mask & (IN_DELETE | IN_MOVED_FROM))
+                names_gone.push_back(name);
+            if (event->mask & (IN_CREATE | IN_MOVED_TO))
+                names_come.push_back(name);
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
+    close(watch);
+    EXPECT_EQ(std::count(names_gone.begin(), names_gone.end(), "s.state"), 0);
+    EXPECT_EQ(std::count(names_come.begin(), names_come.end(), "s.state"), 2);
+    EXPECT_EQ(std::count(names_come.begin(), names_come.end(), "s.state.old"), 2);
+    EXPECT_EQ(read_file(path + ".old"), at_60);
+    EXPECT_EQ(read_file(path).substr(36, 4), std::string("\x5a\0\0\0", 4));  // iteration 90
 }
