@@ -283,6 +283,10 @@ static state_reading read_state(const std::string& path, int q, std::string* why
             *why = "impossible values: seconds or rounding error";
         } else if (!digits_in_limits(digits, q)) {
             *why = "impossible values: digits beyond their limits";
+        } else if (!residue_is_sound(digits, q, int(words[2]))) {
+            // A file made by hand, or changed where the checksum cannot see it: resuming from it
+            // would blame the machine for the file, two check intervals later.
+            *why = "the residue of iteration " + std::to_string(words[2]) + " fails the check against hardware faults";
         } else {
             memcpy(good_digits, digits, 4 * size_t(n));
             good_iteration = int(words[2]);

@@ -71,6 +71,28 @@ static std::string with_double(std::string bytes, size_t at, double value)
     return with_checksum(bytes);
 }
 
+// The state with the first digit that, raised by 1 within its limits, makes the residue fail the
+// check against hardware faults: a valid checksum over a residue that is not s(i).
+static std::string with_digit_raised(const std::string& bytes, int q)
+{
+    uint32_t count = 0;
+    memcpy(&count, &bytes[32], 4);
+    choose_signal_length(q);
+    std::vector<int32_t> digits(count);
+    memcpy(digits.data(), &bytes[56], 4 * size_t(count));
+    for (size_t j = 0; j < digits.size(); j++) {
+        digits[j] += 1;
+        if (digits_in_limits(digits.data(), q) && residue_symbol(digits.data(), q) == 1) {
+            std::string raised = bytes;
+            memcpy(&raised[56 + 4 * j], &digits[j], 4);
+            return with_checksum(raised);
+        }
+        digits[j] -= 1;
+    }
+    ADD_FAILURE() << "no digit raised by 1 fails the check";
+    return bytes;
+}
+
 static std::string verdict_of_127() { return "2^127-1 Prime\n"; }
 
 static std::string before_time_line(const std::string& out) { return out.substr(0, out.find("time  : ")); }
@@ -160,6 +182,8 @@ static const std::vector<bad_file_case>& bad_files()
          [](const std::string& g, const std::string&) { return with_word(g, 56 + 4 * 3, 32769); }},
         {"impossible values: digits beyond their limits",
          [](const std::string& g, const std::string&) { return with_word(g, 56 + 4 * 7, uint32_t(-16385)); }},
+        {"the residue of iteration 50 fails the check against hardware faults",
+         [](const std::string& g, const std::string&) { return with_digit_raised(g, 127); }},
     };
     return cases;
 }
