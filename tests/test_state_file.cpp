@@ -71,20 +71,21 @@ static std::string with_double(std::string bytes, size_t at, double value)
     return with_checksum(bytes);
 }
 
-// The state with the first digit that, raised by 1 within its limits, makes the residue fail the
-// check against hardware faults: a valid checksum over a residue that is not s(i).
-static std::string with_digit_raised(const std::string& bytes, int q)
+// The state with the first digit that, raised by 1 within its limits, makes the residue whose
+// digits start at byte `at` fail the check against hardware faults: a valid checksum over a
+// residue that is not s(i).
+static std::string with_digit_raised(const std::string& bytes, int q, size_t at = 56)
 {
     uint32_t count = 0;
     memcpy(&count, &bytes[32], 4);
     choose_signal_length(q);
     std::vector<int32_t> digits(count);
-    memcpy(digits.data(), &bytes[56], 4 * size_t(count));
+    memcpy(digits.data(), &bytes[at], 4 * size_t(count));
     for (size_t j = 0; j < digits.size(); j++) {
         digits[j] += 1;
         if (digits_in_limits(digits.data(), q) && residue_symbol(digits.data(), q) == 1) {
             std::string raised = bytes;
-            memcpy(&raised[56 + 4 * j], &digits[j], 4);
+            memcpy(&raised[at + 4 * j], &digits[j], 4);
             return with_checksum(raised);
         }
         digits[j] -= 1;
@@ -153,8 +154,10 @@ static const std::vector<bad_file_case>& bad_files()
              bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 0x40);
              return bytes;
          }},
-        {"format version 2, not 1", [](const std::string& g, const std::string&) { return with_word(g, 8, 2); }},
-        {"format version 0, not 1",
+        {"format version 3, not 1 or 2", [](const std::string& g, const std::string&) { return with_word(g, 8, 3); }},
+        // Format 2 has a latest state after the digits.
+        {"truncated (92 of 148 bytes)", [](const std::string& g, const std::string&) { return with_word(g, 8, 2); }},
+        {"format version 0, not 1 or 2",
          [](const std::string& g, const std::string&) {
              std::string bytes = g;
              memset(&bytes[8], 0, 4);
@@ -606,4 +609,99 @@ TEST_F(StateFile, FileInPlaceDuringEverySave)
     EXPECT_EQ(std::count(names_come.begin(), names_come.end(), "s.state.old"), 2);
     EXPECT_EQ(read_file(path + ".old"), at_60);
     EXPECT_EQ(read_file(path).substr(36, 4), std::string("\x5a\0\0\0", 4));  // iteration 90
+}
+
+// A stop saves the residue as it is, at once, without the check (at the largest exponents a
+// check takes half a minute): a residue that would fail it is saved as it is, unchecked, and
+// found out when the run resumes.
+TEST_F(StateFile, StopSavesWithoutACheck)
+{
+    run_guard run(127, path);
+    ASSERT_EQ(run.opened, -1);
+    ASSERT_EQ(run_test(run.x, 127, 50, true), -1);
+    const std::string at_50 = read_file(path);
+    // x as a fault would leave it, within the limits of its digits but not s(50).
+    const std::string faulty = with_digit_raised(at_50, 127);
+    for (int j = 0; j < n; j++) {
+        int32_t digit = 0;
+        memcpy(&digit, &faulty[56 + 4 * size_t(j)], 4);
+        run.x[j] = double(digit);
+    }
+    stop_signal = SIGTERM;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_test(run.x, 127, 125, true), 128 + SIGTERM);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tarvic: stopped at iteration 50 of 125; state saved to " + quoted + "\n");
+    EXPECT_EQ(read_file(path), at_50);  // the same iteration as the good state: that one alone
+}
+
+// A save between two checks holds the residue as it is (format 2) next to the last that passed.
+// On resuming the newer one is checked first; where it fails the run goes back to the checked
+// one, and where both fail the file is refused. Format 1 holds the checked one alone.
+TEST_F(StateFile, LatestResidueNextToTheCheckedOne)
+{
+    std::string both;
+    {
+        run_guard run(127, path);
+        ASSERT_EQ(run_test(run.x, 127, 50, true), -1);
+        const std::vector<int32_t> at_50(good_digits, good_digits + n);
+        const double seconds_50 = good_seconds, maxerr_50 = good_maxerr;
+        ASSERT_EQ(run_test(run.x, 127, 80, true), -1);
+        // The good state of 50 with the squarings to 80 after it, as between two checks.
+        memcpy(good_digits, at_50.data(), 4 * at_50.size());
+        good_iteration = 50;
+        good_seconds = seconds_50;
+        good_maxerr = maxerr_50;
+        ASSERT_TRUE(take_latest(run.x, 127, 80, run_seconds, run_maxerr));
+        ASSERT_TRUE(save_state(path.c_str(), 127));
+        both = read_file(path);
+    }
+    ASSERT_EQ(both.size(), 56u + 4 * 8 + 24 + 4 * 8 + 4);
+    uint32_t version = 0, checked = 0, latest = 0;
+    memcpy(&version, &both[8], 4);
+    memcpy(&checked, &both[36], 4);
+    memcpy(&latest, &both[88], 4);
+    EXPECT_EQ(version, 2u);
+    EXPECT_EQ(checked, 50u);
+    EXPECT_EQ(latest, 80u);
+    const std::string golden = read_file(std::string(TARVIC_TEST_DATA) + "/q127.stdout");
+    const std::string from_50 = golden.substr(golden.find("\n51 maxerr") + 1);
+    const std::string from_80 = golden.substr(golden.find("\n81 maxerr") + 1);
+    const std::string fails_80 = "tarvic: " + quoted + ": the residue of iteration 80 fails the check against "
+                                 "hardware faults; resuming from the checked one of iteration 50\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {"both sound", both, 0, from_80, ""},
+        {"the latest faulty", with_digit_raised(both, 127, 56 + 32 + 24), 0, from_50, fails_80},
+        {"the checked one faulty", with_digit_raised(both, 127, 56), 0, from_80, ""},
+        {"both faulty", with_digit_raised(with_digit_raised(both, 127, 56), 127, 56 + 32 + 24), status_bad_state, "",
+         "tarvic: " + quoted + ": the residue of iteration 80, and the checked one of iteration 50, fail the check "
+                                "against hardware faults\n"},
+        {"the latest before the checked one", with_word(both, 88, 50), status_bad_state, "",
+         "tarvic: " + quoted + ": impossible values: latest iteration 50 not from 51 to 125\n"},
+        {"the latest beyond the end", with_word(both, 88, 126), status_bad_state, "",
+         "tarvic: " + quoted + ": impossible values: latest iteration 126 not from 51 to 125\n"},
+        {"the latest error impossible", with_double(both, 88 + 16, 0.5), status_bad_state, "",
+         "tarvic: " + quoted + ": impossible values: latest seconds or rounding error\n"},
+        {"a latest digit beyond its limits", with_word(both, 88 + 24 + 4 * 3, 32769), status_bad_state, "",
+         "tarvic: " + quoted + ": impossible values: latest digits beyond their limits\n"},
+        {"the latest cut off", both.substr(0, 100), status_bad_state, "",
+         "tarvic: " + quoted + ": truncated (100 of 148 bytes)\n"},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.what);
+        unlink((path + ".old").c_str());
+        write_file(path, one.bytes);
+        const program_run resumed = run({"127"});
+        EXPECT_EQ(resumed.status, one.status);
+        EXPECT_EQ(resumed.err, one.err);
+        EXPECT_EQ(one.status == 0 ? before_time_line(resumed.out) : resumed.out, one.out);
+        if (one.status != 0) {
+            EXPECT_EQ(read_file(path), one.bytes);
+        }
+    }
 }
