@@ -60,6 +60,10 @@ int main(int argc, char** argv)
     choose_signal_length(q);
     start_good_state();
     if (checkpoint_path != nullptr) {
+        // One run at a time on a state file, and none where it could never be saved.
+        const int locked = lock_state(checkpoint_path);
+        if (locked >= 0)
+            return locked;
         const int status = open_state(checkpoint_path, q);
         if (status >= 0)
             return status;

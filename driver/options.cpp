@@ -15,8 +15,10 @@ int word_index;
 
 static void write_usage(FILE* stream)
 {
-    fprintf(stream, "Usage:  tarvic [OPTION]... q [QUIET]\n");
-    fprintf(stream, "Try 'tarvic --help' for more information.\n");
+    // The two lines of the usage as they have always been; the options are in the help.
+    fprintf(stream, "Usage:  tarvic q [QUIET]\n");
+    fprintf(stream, "       q=Mersenne exponent (>4)\n");
+    fprintf(stream, "Try 'tarvic --help' for the options, which go before q.\n");
 }
 
 void showusage() { write_usage(stderr); }
@@ -56,9 +58,11 @@ void showhelp()
            "  0    the run ended with its verdict, prime or not\n"
            "  1    out of memory\n"
            "  2    a mistake on the command line\n"
-           "  3    the state file cannot be resumed from (bad, or of another exponent)\n"
+           "  3    the state file cannot be used (bad, of another exponent, or in a\n"
+           "         folder where it cannot be written)\n"
            "  4    the verdict is out, but the state file could not be saved\n"
            "  5    the output could not be written\n"
+           "  6    another run holds the state file (its lock, FILE.lock)\n"
            "  20   a failed check: a rounding error of 0.5 or more, or a residue that\n"
            "         failed the check against hardware faults twice at the same point\n"
            "  128+N  stopped by signal N (130 for Ctrl-C); with -c the state is saved\n"

@@ -48,6 +48,7 @@ exponent_reading read_exponent(const char* word, int* q);
 const int status_bad_state = 3;    // no state file to resume from: bad, or of another exponent
 const int status_not_saved = 4;    // the verdict is out, the state file does not hold it
 const int status_output_lost = 5;  // standard output could not be written
+const int status_state_in_use = 6;  // another run holds the state file
 const int status_failed_check = 20;
 
 // The options before q, set by read_options. threads: for the squarings, 0 for every core the
@@ -133,6 +134,9 @@ int digit_bits(int q, int j);
 uint64_t residue_low_bits(const int32_t* digits, int q);
 // The Jacobi symbol (r - 2 | 2^q - 1).
 int residue_symbol(const int32_t* digits, int q);
+// The same, or symbol_stopped as soon as *stop is not 0, whether or not the symbol is done.
+const int symbol_stopped = 2;
+int residue_symbol_unless_stopped(const int32_t* digits, int q, const volatile sig_atomic_t* stop);
 // r modulo divisor (at least 1).
 uint64_t residue_remainder(const int32_t* digits, int q, uint64_t divisor);
 
@@ -153,9 +157,23 @@ bool digits_in_limits(const int32_t* digits, int q);
 bool residue_is_sound(const int32_t* digits, int q, int iteration);
 void start_good_state();
 void release_good_state();
-// x, the residue after `iteration` squarings, becomes the good state if it passes the check.
-bool keep_if_sound(const double* x, int q, int iteration, double seconds, double maxerr);
+// x, the residue after `iteration` squarings, becomes the good state if it passes the check:
+// residue_kept, residue_failed, or residue_unchecked when a stop signal came during the check.
+const int residue_kept = 0;
+const int residue_failed = 1;
+const int residue_unchecked = 2;
+int keep_if_sound(const double* x, int q, int iteration, double seconds, double maxerr);
 void restore_good_state(double* x);
+// The latest state, saved next to the good one: the residue as it was at the last save, not yet
+// checked, with its iteration, seconds and largest error. latest_is_good makes it the good state;
+// take_latest takes x, or the good state where a digit of x is not an integer within its limits
+// (false: a fault that the next check will find).
+extern int latest_iteration;
+extern double latest_seconds;
+extern double latest_maxerr;
+extern int32_t* latest_digits;
+void latest_is_good();
+bool take_latest(const double* x, int q, int iteration, double seconds, double maxerr);
 
 // The state file (-c): save_state writes the good state atomically and tells on stderr, once
 // while saving keeps failing, that it could not; state_unsaved is set while the last save failed.
@@ -166,6 +184,10 @@ void restore_good_state(double* x);
 extern bool state_unsaved;
 extern bool state_read;
 int last_iteration(int q);
+// lock_state takes the lock of the state file, FILE.lock, for the rest of the process: -1 when
+// it has it, else the status after one line (status_state_in_use while another run holds it,
+// status_bad_state where the lock file cannot be created: no save could be made there either).
+int lock_state(const char* path);
 bool save_state(const char* path, int q);
 int open_state(const char* path, int q);
 
@@ -284,6 +306,9 @@ void init_tarvic(int q);
 double tarvic_square(double* x);
 double addsignal(double* x);
 void patch(double* x);
+// Whether every digit lies within its limit, half its base; check_balanced ends the program with
+// the report of a failed check where one does not.
+bool is_balanced(const double* x);
 void check_balanced(const double* x);
 int iszero(const double* x);
 // glibc's <math.h> declares template <class T> bool iszero(T) for C++, which a call on a
