@@ -8,6 +8,7 @@
 
 #include "carry_rule.h"
 #include "piece_release.h"
+#include "rounding.h"
 #include "tarvic.h"
 #include "workers.h"
 
@@ -99,16 +100,11 @@ struct history {
 // order, then its rounding and the piece it keeps. Pieces reach at most `levels` slots on.
 static slot release_slot(double w, int j, const history& h, int levels)
 {
-    const double v = with_pieces(w, j, levels, h.t, h.negative);
+    const rounded r = round_half_away(with_pieces(w, j, levels, h.t, h.negative), [](double v) { return floor(v); });
     slot s;
-    s.negative = v < 0.0;
-    if (s.negative) {
-        s.t = floor(0.5 - v);
-        s.e = s.t + v;
-    } else {
-        s.t = floor(v + 0.5);
-        s.e = s.t - v;
-    }
+    s.negative = r.negative;
+    s.t = r.t;
+    s.e = r.e;
     const bool large = large_digit(j);
     const double u = floor(s.t * (large ? highinv : lowinv));
     const double piece = s.t - u * (large ? high : low);
@@ -179,7 +175,7 @@ __attribute__((noinline, cold)) static void release_serial(step_lanes& v, int ba
 // Loop invariants of the steps, and the part of the slots that the lanes walk: segments of S
 // slots from at, the first lane holding digit 0 where holds_first, the last digit nm where holds_last.
 struct step_constants {
-    vec sign, exponent, zero, half, high, low, highinv, lowinv, bound_two, n, rho_step;
+    vec sign, exponent, zero, half, high, low, highinv, lowinv, bound_two, n, minus_c;
     int at, S;
     bool holds_first, holds_last;
 };
@@ -226,7 +222,9 @@ __attribute__((always_inline)) static inline vec step(const step_constants& k, l
     constexpr bool last = (kind & last_step) != 0;
     constexpr bool in_window = (kind & window_step) != 0;
     constexpr bool wrap = (kind & wrap_step) != 0;
-    vec select = vadd(st.rho, k.rho_step);  // negative for a small digit
+    // k - c: negative exactly where the digit-size rule's k >= c fails (digit_is_large_in), and
+    // the class index of the next slot, (k + b) mod n, once n is added where it is negative.
+    vec select = vadd(st.rho, k.minus_c);
     st.rho = vselect(sign_set(select), select, vadd(select, k.n));
     if (first && k.holds_first)
         select = with_first(select, 1.0);  // digit 0 is large
@@ -448,7 +446,7 @@ static void start_from(const step_constants& k, lanes<levels>& st, const part_en
     const lanes<levels>& u = before == nullptr ? nothing : before->end;
     alignas(64) double rho[width];
     for (int l = 0; l < width; l++)
-        rho[l] = double(((k.at + l * int64_t(S)) * b) & nm);
+        rho[l] = double(class_index(k.at + l * S));
     st.rho = vload(rho);
     st.part = rotate(end.end.part, u.part);
     for (int d = 1; d < levels; d++)
@@ -504,7 +502,7 @@ static double release_part(double* digits, const double* outputs, int at, int le
     const double bound = double(levels) * high;
     k.bound_two = splat(bound + 2.0);
     k.n = splat(double(n));
-    k.rho_step = splat(double(b) - double(n));
+    k.minus_c = splat(0.0 - double(c));
     k.at = at;
     k.S = length >> width_log2;
     k.holds_first = at == 0;
@@ -613,17 +611,8 @@ static double release_part(double* digits, const double* outputs, int at, int le
     // parts whose workers are done with their digits.
     alignas(64) double lane[width];
     if (k.holds_last) {
-        const digit_limit large_limit = {high * 0.5, 1.0 / (high * 0.5), high};
-        const digit_limit small_limit = {low * 0.5, 1.0 / (low * 0.5), low};
         vstore(lane, mine.end.patch);
-        int carry = int(lane[width - 1]);
-        for (int j = 0, rho = 0; carry != 0;) {
-            if (j == 0)
-                rho = 0;
-            carry = settle(digits, j, digits[j] + double(carry), digit_is_large(j, rho) ? large_limit : small_limit);
-            rho = next_class(rho);
-            j = j + 1 == n ? 0 : j + 1;
-        }
+        carry_around(digits, int(lane[width - 1]), limit_of(high), limit_of(low), settle);
     }
 
     double maxerr = 0.0;
