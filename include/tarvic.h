@@ -174,7 +174,11 @@ extern int status_line_width;
 void erase_status_line();
 // The columns of the terminal of the error stream; 0 when it is no terminal or does not say.
 int error_stream_columns();
-[[noreturn]] void fail_assertion(const char* condition, int line);
+// A failed check ends the program with a report that names it by its condition and by a line
+// number. The numbers are output text, the same in every version, not lines of this source.
+const int error_check_report_line = 626;    // err<0.5, after a squaring
+const int balance_check_report_line = 552;  // (*ptrx<=limit)&&(*ptrx>=-limit), the balance check
+[[noreturn]] void fail_assertion(const char* condition, int report_line);
 void* allocate(size_t count, size_t size, const char* what);
 // The bytes asked for in the blocks from allocate that are not yet released.
 extern size_t allocated_bytes;

@@ -25,7 +25,7 @@ bool is_balanced(const double* x)
 void check_balanced(const double* x)
 {
     if (!is_balanced(x))
-        fail_assertion("(*ptrx<=limit)&&(*ptrx>=-limit)", 552);
+        fail_assertion("(*ptrx<=limit)&&(*ptrx>=-limit)", balance_check_report_line);
 }
 
 int iszero(const double* x)
