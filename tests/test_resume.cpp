@@ -263,7 +263,7 @@ TEST(Signals, IgnoredAtTheStartStayIgnored)
             if (with_file)
                 argv.insert(argv.end(), {"-c", path});
             argv.push_back("4423");
-            const program_run run = run_and_stop(argv, 10, one.number, 0);
+            const program_run run = run_program(argv, stopped_after(10, one.number, 0));
             EXPECT_EQ(run.status, 0) << run.err;
             EXPECT_EQ(iteration_lines(run.out), iteration_lines(whole.out));
             EXPECT_EQ(result_lines(run.out), result_lines(whole.out));
@@ -283,7 +283,7 @@ TEST(Signals, StopSavesTheLatestResidue)
     const program_run whole = run_program({TARVIC_PROGRAM, "-r", "4423"});
     ASSERT_EQ(whole.status, 0);
     const std::vector<std::string> command = {TARVIC_PROGRAM, "-c", path, "-r", "4423"};
-    const program_run stopped = run_and_stop(command, 1000, SIGTERM, 0);
+    const program_run stopped = run_program(command, stopped_after(1000, SIGTERM, 0));
     ASSERT_EQ(stopped.status, 128 + SIGTERM) << stopped.err;
     const int last = last_line_number(iteration_lines(stopped.out));
     const std::string bytes = read_file(path);
