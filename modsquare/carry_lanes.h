@@ -101,7 +101,6 @@ static double remainder_after(double t, int k, int last)
     return t;
 }
 
-
 // The steps on the vectors of Lanes, a struct of the lane operations (lanes_avx2.h,
 // lanes_avx512.h): its type of vector and of mask, width_log2 (the vector holds 2^width_log2
 // doubles) and the operations named below, each of which it must have.
