@@ -286,8 +286,9 @@ static state_reading read_state(const std::string& path, int q, std::string* why
         const size_t digit_bytes = 4 * size_t(words[1]);
         const size_t length = header_bytes + digit_bytes + (version == 2 ? latest_bytes + digit_bytes : 0) + 4;
         const int32_t* digits = reinterpret_cast<const int32_t*>(bytes + header_bytes);
-        const unsigned char* latest = bytes + header_bytes + digit_bytes;
-        const int32_t* digits2 = reinterpret_cast<const int32_t*>(latest + latest_bytes);
+        // Only a file of the right length has a latest state where it says.
+        const unsigned char* latest = size == length ? bytes + header_bytes + digit_bytes : nullptr;
+        const int32_t* digits2 = reinterpret_cast<const int32_t*>(size == length ? latest + latest_bytes : nullptr);
         if (size < length) {
             *why = "truncated (" + std::to_string(size) + " of " + std::to_string(length) + " bytes)";
         } else if (size > length) {
