@@ -1,5 +1,6 @@
-// The residue as an integer: from the digits of a test, its low 64 bits for the residue line
-// and its Jacobi symbol for the check against hardware faults, worked out with GMP.
+// The residue as an integer: from the digits of a test, its low 64 bits for the residue line,
+// its Jacobi symbol for the check against hardware faults and its remainder for the self-test,
+// worked out with GMP.
 #include <gmp.h>
 #include <pthread.h>
 
@@ -132,4 +133,14 @@ int residue_symbol_unless_stopped(const int32_t* digits, int q, const volatile s
         task->finished.wait_for(hold, std::chrono::milliseconds(10));
     }
     return task->symbol;
+}
+
+uint64_t residue_remainder(const int32_t* digits, int q, uint64_t divisor)
+{
+    mpz_t r, m;
+    mpz_inits(r, m, nullptr);
+    residue_and_modulus(r, m, digits, q);
+    const uint64_t remainder = mpz_fdiv_ui(r, static_cast<unsigned long>(divisor));
+    mpz_clears(r, m, nullptr);
+    return remainder;
 }

@@ -136,7 +136,7 @@ static int output_lost(const double* x, int q, int failure)
 
 int run_test(double* x, int q, int until, bool quiet)
 {
-    progress_begin(current_iteration, q - 2, quiet);
+    progress_begin(current_iteration, until, quiet);
     clock_reading started;
     timer(&started);
     const double seconds_before = run_seconds;

@@ -373,11 +373,12 @@ TEST_F(StateFile, FailedSaveIsTriedAgain)
 // be; no such folder) is refused at the start, in one line, before any squaring.
 TEST_F(StateFile, FolderThatCannotBeWritten)
 {
+    // /sys last: where the system has none, the case is skipped after the others have run.
     for (const std::string& where :
-         {std::string("/sys/tarvic.state"), folder + "/file/s.state", folder + "/no/such/folder/s.state"}) {
+         {folder + "/file/s.state", folder + "/no/such/folder/s.state", std::string("/sys/tarvic.state")}) {
         SCOPED_TRACE(where);
         if (where.compare(0, 5, "/sys/") == 0 && !exists("/sys/kernel"))
-            continue;
+            GTEST_SKIP() << "no /sys here: \"" << where << "\" is not tried";
         write_file(folder + "/file", "");
         const program_run run = run_program({TARVIC_PROGRAM, "-c", where, "-r", "127"});
         EXPECT_EQ(run.status, status_bad_state);
@@ -434,16 +435,14 @@ TEST_F(StateFile, FullDiskAndReadOnlyFolder)
                                          std::string("T=") + TARVIC_PROGRAM, "/bin/sh", "-c", script, "sh",
                                          one.options, one.before};
         if (one.own_mount) {
-            if (unshare.empty()) {
-                printf("unshare (util-linux) is not installed: \"%s\" is not tried\n", one.what);
-                continue;
-            }
+            // The cases of their own mount come last: none of them can run where one cannot.
+            if (unshare.empty())
+                GTEST_SKIP() << "unshare (util-linux) is not installed: \"" << one.what << "\" is not tried";
             argv.insert(argv.begin(), {unshare, "-rm"});
         }
         const program_run run = run_program(argv);
         if (one.own_mount && run.status != 0 && run.out.empty()) {
-            printf("no mount namespace here (%s): \"%s\" is not tried\n", run.err.c_str(), one.what);
-            continue;
+            GTEST_SKIP() << "no mount namespace here (" << run.err << "): \"" << one.what << "\" is not tried";
         }
         if (one.after == nullptr) {
             EXPECT_EQ(run.out, "status 3\n");
