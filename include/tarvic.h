@@ -186,10 +186,10 @@ extern int32_t* latest_digits;
 void latest_is_good();
 bool take_latest(const double* x, int q, int iteration, double seconds, double maxerr);
 
-// The state file (-c): save_state writes the good state atomically and tells on stderr, once
-// while saving keeps failing, that it could not; state_unsaved is set while the last save failed.
+// The state file (-c): save_state writes the good state, and the latest one where it is newer,
+// atomically and tells on stderr, once while saving keeps failing, that it could not; state_unsaved is set while the last save failed.
 // open_state reads the file, or the previous state FILE.old when FILE is missing or bad, into
-// the good state; -1 to go on (with nothing read: a new run), else status_bad_state after one
+// the good state, checking its residues against hardware faults (the latest first); -1 to go on (with nothing read: a new run), else status_bad_state after one
 // line per refused file. last_iteration: q - 2, the iteration of a complete run (0 for q <= 2).
 // state_read: open_state found a state to resume from.
 extern bool state_unsaved;
@@ -209,8 +209,9 @@ void catch_stop_signals();
 
 // The squarings. begin_run sets x and the counters from the good state; run_test squares until
 // iteration `until` (q - 2 for a whole test), checks the residue there and saves it (with a
-// state file), and returns -1. It stops early at a signal (the state checked and saved, a line on
-// stderr, 128 + the signal returned), at output that cannot be written (status_output_lost, or
+// state file), and returns -1; between checks it saves the latest state every every_seconds. It
+// stops early at a signal (the latest state saved at once, unchecked, even in the middle of a
+// check; a line on stderr, 128 + the signal returned), at output that cannot be written (status_output_lost, or
 // 128 + SIGPIPE for a reader that went away), or when the check fails again after going back
 // to the good state (status_failed_check). printed_through: the last iteration whose line is out.
 extern int current_iteration;
