@@ -202,6 +202,7 @@ const int vector_release_least_n = 256;
 const double fast_release_least_low = 256.0;
 const double fast_release_bound = 0x1p51;
 const int scalar_chunk = 1 << 11;
+const int column_least_n = 1 << 17;
 const int vector_chunk = 1 << 12;
 
 // The worker threads of the squarings: the calling thread and worker_count - 1 others, asleep
@@ -242,6 +243,22 @@ void squareg_fast(double* a);
 void fft_real_to_hermitian_depth_first(double* a);
 void fftinv_hermitian_to_real_depth_first(double* a);
 void squareg_depth_first(double* a);
+// From column_least_n on, squareg_fast runs in three sweeps over the array, each on pieces that
+// stay in the second-level cache (transform/column_order.h), on the period P = column_period():
+// the range_groups() groups of eight ranges of 2P slots, forward (forward_ranges_fast), then the
+// column_tiles() tiles of columns modulo P (column_pass_fast: the stages from 4P up, the spectrum
+// square and the inverse stages down to 4P), then the groups again (inverse_ranges_fast). Group g
+// is the ranges at 2P g + j n / 8, j = 0 .. 7, which the weighted load fills from whole lines of
+// x; the tiles count on the vector path that avx2 and avx512 select.
+int column_period();
+int range_groups();
+int column_tiles();
+void forward_ranges_fast(double* a, int group);
+void inverse_ranges_fast(double* a, int group);
+void column_pass_fast(double* a, int begin, int end);
+void forward_ranges_depth_first(double* a, int group);
+void inverse_ranges_depth_first(double* a, int group);
+void column_pass_depth_first(double* a, int begin, int end);
 
 // Modular squaring.
 void init_tarvic(int q);

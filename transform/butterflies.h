@@ -1,11 +1,8 @@
 // The butterflies of the split-radix transforms, shared by the straightforward and the depth-first order.
 #pragma once
 
+#include "butterfly_constants.h"
 #include "tarvic.h"
-
-static const double h = 0x1.6a09e667f3bcdp-1;       // sqrt(2)/2
-static const double gminus = -0x1.6a09e667f3bcdp+0;  // -sqrt(2)
-static const double gplus = 0x1.6a09e667f3bcdp+0;    // sqrt(2)
 
 // Quarter butterfly of the block of length L at base; its second half only from L = 8 on.
 static inline void forward_quarter(double* a, int L, int base)
@@ -123,4 +120,44 @@ static inline void inverse_twiddle(double* a, int L, int base, int m, double c1,
     a[p7] = (0.0 - u4) * c1 + T5 * s1;
     a[p4] = u1 * c3 - s3 * u2;
     a[p8] = u2 * c3 + u1 * s3;
+}
+
+// Frequency k < n/2: real part in slot k, imaginary part in slot n - k.
+static inline void square_frequency(double* a, int k)
+{
+    const double re = a[k];
+    const double im = a[n - k];
+    a[n - k] = im * (2.0 * re);
+    a[k] = (re + im) * (re - im);
+}
+
+// Each butterfly of the last stage holds whole frequencies (k with n - k), so the last forward
+// stage, the squaring and the first inverse stage run butterfly by butterfly.
+static inline void square_quarter(double* a)
+{
+    const int n4 = n / 4;
+    const int n8 = n / 8;
+    forward_quarter(a, n, 0);
+    a[0] = a[0] * a[0];
+    a[n / 2] = a[n / 2] * a[n / 2];
+    square_frequency(a, n4);
+    if (n8 != 0) {
+        square_frequency(a, n8);
+        square_frequency(a, 3 * n8);
+    }
+    inverse_quarter(a, n, 0);
+}
+
+// The butterflies m0 .. m1 - 1 of the last stage, each with its four frequencies.
+static inline void square_twiddles(double* a, int m0, int m1)
+{
+    const int n4 = n / 4;
+    for (int m = m0; m < m1; m++) {
+        forward_twiddle(a, n, 0, m, cn[m], sn[m], cn[3 * m], sn[3 * m]);
+        square_frequency(a, m);
+        square_frequency(a, n4 + m);
+        square_frequency(a, n4 - m);
+        square_frequency(a, 2 * n4 - m);
+        inverse_twiddle(a, n, 0, m, cn[m], sn[m], cn[3 * m], sn[3 * m]);
+    }
 }

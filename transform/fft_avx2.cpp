@@ -1,4 +1,5 @@
 // The depth-first transforms and squaring on AVX2 vectors of four doubles, for n >= 64.
+#include "butterflies.h"
 #include "leaves_avx2.h"
 #include "vector_kernels.h"
 
@@ -180,15 +181,6 @@ void avx2_kernels::inverse_stage(double* a, int L)
     inverse_part(a, L, 0, L / 64);
 }
 
-// Frequency k < n/2: real part in slot k, imaginary part in slot n - k.
-static void square_frequency(double* a, int k)
-{
-    const double re = a[k];
-    const double im = a[n - k];
-    a[n - k] = im * (2.0 * re);
-    a[k] = (re + im) * (re - im);
-}
-
 void avx2_kernels::square_part(double* a, int u0, int u1)
 {
     if (u0 == 0) {
@@ -228,7 +220,14 @@ void avx2_kernels::square_top(double* a)
     square_part(a, 0, n / 64);
 }
 
-#include "depth_first_order.h"
+typedef long long four_indices __attribute__((vector_size(32)));
+
+static inline four_doubles reversed(four_doubles v)
+{
+    return __builtin_shuffle(v, four_indices{3, 2, 1, 0});
+}
+
+#include "column_order.h"
 
 void fft_real_to_hermitian_avx2(double* a)
 {
@@ -243,4 +242,19 @@ void fftinv_hermitian_to_real_avx2(double* a)
 void squareg_avx2(double* a)
 {
     square_on_workers<avx2_kernels>(a);
+}
+
+void forward_ranges_avx2(double* a, int g)
+{
+    forward_group_ranges<avx2_kernels>(a, g, column_period());
+}
+
+void inverse_ranges_avx2(double* a, int g)
+{
+    inverse_group_ranges<avx2_kernels>(a, g, column_period());
+}
+
+void column_pass_avx2(double* a, int begin, int end)
+{
+    column_tiles<four_doubles>(a, column_period(), begin, end);
 }

@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
+#include "butterflies.h"
 #include "leaves_avx2.h"
 #include "vector_kernels.h"
 
@@ -362,7 +363,14 @@ void avx512_kernels::square_top(double* a)
     stage_part<false, true>(a, n, 0, n / 64);
 }
 
-#include "depth_first_order.h"
+typedef long long eight_indices __attribute__((vector_size(64)));
+
+static inline eight_doubles reversed(eight_doubles v)
+{
+    return __builtin_shuffle(v, eight_indices{7, 6, 5, 4, 3, 2, 1, 0});
+}
+
+#include "column_order.h"
 
 void fft_real_to_hermitian_avx512(double* a)
 {
@@ -377,4 +385,19 @@ void fftinv_hermitian_to_real_avx512(double* a)
 void squareg_avx512(double* a)
 {
     square_on_workers<avx512_kernels>(a);
+}
+
+void forward_ranges_avx512(double* a, int g)
+{
+    forward_group_ranges<avx512_kernels>(a, g, column_period());
+}
+
+void inverse_ranges_avx512(double* a, int g)
+{
+    inverse_group_ranges<avx512_kernels>(a, g, column_period());
+}
+
+void column_pass_avx512(double* a, int begin, int end)
+{
+    column_tiles<eight_doubles>(a, column_period(), begin, end);
 }

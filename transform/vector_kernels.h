@@ -9,3 +9,11 @@ void squareg_avx2(double* a);
 void fft_real_to_hermitian_avx512(double* a);
 void fftinv_hermitian_to_real_avx512(double* a);
 void squareg_avx512(double* a);
+// The sweeps of the column order (column_order.h) on vectors of four and of eight doubles: the
+// ranges of a group, forward and inverse, and the tiles begin .. end - 1 of the column pass.
+void forward_ranges_avx2(double* a, int g);
+void inverse_ranges_avx2(double* a, int g);
+void column_pass_avx2(double* a, int begin, int end);
+void forward_ranges_avx512(double* a, int g);
+void inverse_ranges_avx512(double* a, int g);
+void column_pass_avx512(double* a, int begin, int end);
