@@ -243,22 +243,25 @@ void squareg_fast(double* a);
 void fft_real_to_hermitian_depth_first(double* a);
 void fftinv_hermitian_to_real_depth_first(double* a);
 void squareg_depth_first(double* a);
-// From column_least_n on, squareg_fast runs in three sweeps over the array, each on pieces that
+// From column_least_n on, the squaring runs in three sweeps over the array, each on pieces that
 // stay in the second-level cache (transform/column_order.h), on the period P = column_period():
 // the range_groups() groups of eight ranges of 2P slots, forward (forward_ranges_fast), then the
 // column_tiles() tiles of columns modulo P (column_pass_fast: the stages from 4P up, the spectrum
 // square and the inverse stages down to 4P), then the groups again (inverse_ranges_fast). Group g
 // is the ranges at 2P g + j n / 8, j = 0 .. 7, which the weighted load fills from whole lines of
-// x; the tiles count on the vector path that avx2 and avx512 select.
+// x. A tile works in a buffer of n / column_tiles() doubles; the tiles count on the vector path
+// that avx2 and avx512 select. squareg_columns runs the three on the workers, in the first
+// column_tiles() buffers of scratch (n doubles, overwritten).
 int column_period();
 int range_groups();
 int column_tiles();
 void forward_ranges_fast(double* a, int group);
 void inverse_ranges_fast(double* a, int group);
-void column_pass_fast(double* a, int begin, int end);
+void column_pass_fast(double* a, int begin, int end, double* buffer);
+void squareg_columns(double* a, double* scratch);
 void forward_ranges_depth_first(double* a, int group);
 void inverse_ranges_depth_first(double* a, int group);
-void column_pass_depth_first(double* a, int begin, int end);
+void column_pass_depth_first(double* a, int begin, int end, double* buffer);
 
 // Modular squaring.
 void init_tarvic(int q);
@@ -277,6 +280,10 @@ double tarvic_square_fast(double* x);
 void weighted_load_fast(const double* x);
 // The read-back; returns the largest magnitude read, or infinity when one is 2^51 or more or NaN.
 double read_back_fast(double* x);
+// The load and the read-back of the ranges of a group of the column order; read_back_group
+// returns the largest magnitude as read_back_fast does.
+void weighted_load_group(const double* x, int group);
+double read_back_group(double* x, int group);
 // What tarvic_square does after the transforms: read-back, carry release, normalisation, check.
 double finish_square_fast(double* x);
 // The carry release and the normalisation one slot after another. release_fast needs

@@ -64,6 +64,20 @@ static inline void block(const double* from, double* to, const double* weight, l
     }
 }
 
+// The largest magnitude seen, or infinity when one was 2^51 or more, or NaN.
+static double largest_of(const magnitudes& seen)
+{
+    if (_mm256_movemask_pd(seen.over) != 0)
+        return INFINITY;
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, seen.largest);
+    double most = 0.0;
+    for (int i = 0; i < 4; i++)
+        if (lanes[i] > most)
+            most = lanes[i];
+    return most;
+}
+
 template <bool streamed>
 static void load_blocks(const double* x, bool wide, int begin, int end)
 {
@@ -93,13 +107,21 @@ double read_back_avx2(double* x, bool wide, int begin, int end)
     for_each_block(wide, begin, end, [&](long from_at, long from_stride, long to_at, long to_stride) {
         block<true>(scrambled, x, two_to_minusphi, from_at, from_stride, to_at, to_stride, seen);
     });
-    if (_mm256_movemask_pd(seen.over) != 0)
-        return INFINITY;
-    alignas(32) double lanes[4];
-    _mm256_store_pd(lanes, seen.largest);
-    double most = 0.0;
-    for (int i = 0; i < 4; i++)
-        if (lanes[i] > most)
-            most = lanes[i];
-    return most;
+    return largest_of(seen);
+}
+
+void load_group_avx2(const double* x, int group)
+{
+    const int tiles = group_tiles();
+    load_blocks<false>(x, false, group * tiles, (group + 1) * tiles);
+}
+
+double read_back_group_avx2(double* x, int group)
+{
+    const int tiles = group_tiles();
+    magnitudes seen = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+    for_each_block_back(group * tiles, (group + 1) * tiles, [&](long from_at, long from_stride, long to_at, long to_stride) {
+        block<true>(scrambled, x, two_to_minusphi, from_at, from_stride, to_at, to_stride, seen);
+    });
+    return largest_of(seen);
 }

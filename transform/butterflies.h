@@ -122,42 +122,45 @@ static inline void inverse_twiddle(double* a, int L, int base, int m, double c1,
     a[p8] = u2 * c3 + u1 * s3;
 }
 
-// Frequency k < n/2: real part in slot k, imaginary part in slot n - k.
-static inline void square_frequency(double* a, int k)
+// Frequency k < N/2 of a spectrum of N slots: real part in slot k, imaginary part in slot N - k.
+static inline void square_frequency(double* a, int N, int k)
 {
     const double re = a[k];
-    const double im = a[n - k];
-    a[n - k] = im * (2.0 * re);
+    const double im = a[N - k];
+    a[N - k] = im * (2.0 * re);
     a[k] = (re + im) * (re - im);
 }
 
-// Each butterfly of the last stage holds whole frequencies (k with n - k), so the last forward
-// stage, the squaring and the first inverse stage run butterfly by butterfly.
-static inline void square_quarter(double* a)
+// Each butterfly of the last stage holds whole frequencies (k with N - k), so the last forward
+// stage, the squaring and the first inverse stage run butterfly by butterfly. N is n, or the
+// slots of the spectrum at multiples of n / N, in their order (the corner columns of column_order.h).
+static inline void square_quarter(double* a, int N)
 {
-    const int n4 = n / 4;
-    const int n8 = n / 8;
-    forward_quarter(a, n, 0);
+    const int N4 = N / 4;
+    const int N8 = N / 8;
+    forward_quarter(a, N, 0);
     a[0] = a[0] * a[0];
-    a[n / 2] = a[n / 2] * a[n / 2];
-    square_frequency(a, n4);
-    if (n8 != 0) {
-        square_frequency(a, n8);
-        square_frequency(a, 3 * n8);
+    a[N / 2] = a[N / 2] * a[N / 2];
+    square_frequency(a, N, N4);
+    if (N8 != 0) {
+        square_frequency(a, N, N8);
+        square_frequency(a, N, 3 * N8);
     }
-    inverse_quarter(a, n, 0);
+    inverse_quarter(a, N, 0);
 }
 
 // The butterflies m0 .. m1 - 1 of the last stage, each with its four frequencies.
-static inline void square_twiddles(double* a, int m0, int m1)
+static inline void square_twiddles(double* a, int N, int m0, int m1)
 {
-    const int n4 = n / 4;
+    const int N4 = N / 4;
+    const int w0 = n / N;
     for (int m = m0; m < m1; m++) {
-        forward_twiddle(a, n, 0, m, cn[m], sn[m], cn[3 * m], sn[3 * m]);
-        square_frequency(a, m);
-        square_frequency(a, n4 + m);
-        square_frequency(a, n4 - m);
-        square_frequency(a, 2 * n4 - m);
-        inverse_twiddle(a, n, 0, m, cn[m], sn[m], cn[3 * m], sn[3 * m]);
+        const int w = m * w0;
+        forward_twiddle(a, N, 0, m, cn[w], sn[w], cn[3 * w], sn[3 * w]);
+        square_frequency(a, N, m);
+        square_frequency(a, N, N4 + m);
+        square_frequency(a, N, N4 - m);
+        square_frequency(a, N, 2 * N4 - m);
+        inverse_twiddle(a, N, 0, m, cn[w], sn[w], cn[3 * w], sn[3 * w]);
     }
 }

@@ -72,6 +72,9 @@ void inverse_group_ranges(double* a, int g, int P)
 }
 
 // ---- Sweep 2: the stages from 4P up, on the columns of a tile.
+//
+// The rows of a tile lie P slots apart, a power of two, on a few sets of the caches: so a tile
+// is copied into a buffer of its own, row after row, worked on there and copied back.
 
 enum column_step { forward_step, inverse_step, square_step };
 
@@ -89,25 +92,21 @@ inline void store_lanes(double* p, V v)
     memcpy(p, &v, sizeof(V));
 }
 
-// The butterflies m .. m + width - 1 of stage L on the block at a, a lane each: p1 ... p4 run
-// upwards from m, p5 ... p8 downwards from L/4 - m.
+// The butterflies of a lane each: p1 ... p4 at p1 and stride, p5 ... p8 at p5 and stride, whose
+// lanes run downwards as m runs upwards; t holds the c1 of the lanes, run slots before their s1.
 template <class V, column_step step>
-inline void column_group(double* a, int L, int m)
+inline void column_group(double* p1, double* p5, int stride, const double* t, int run)
 {
-    const int width = int(sizeof(V) / sizeof(double));
-    const int L4 = L / 4;
-    double* p1 = a + m;
-    double* p5 = a + L4 - m - (width - 1);
     slots_of<V> x;
     x.x1 = load_lanes<V>(p1);
-    x.x2 = load_lanes<V>(p1 + L4);
-    x.x3 = load_lanes<V>(p1 + 2 * L4);
-    x.x4 = load_lanes<V>(p1 + 3 * L4);
+    x.x2 = load_lanes<V>(p1 + stride);
+    x.x3 = load_lanes<V>(p1 + 2 * stride);
+    x.x4 = load_lanes<V>(p1 + 3 * stride);
     x.x5 = reversed(load_lanes<V>(p5));
-    x.x6 = reversed(load_lanes<V>(p5 + L4));
-    x.x7 = reversed(load_lanes<V>(p5 + 2 * L4));
-    x.x8 = reversed(load_lanes<V>(p5 + 3 * L4));
-    const factors_of<V> f = factors_at<V>(twiddle_runs + (L / 2 - 16) + (m - 1), L / 8);
+    x.x6 = reversed(load_lanes<V>(p5 + stride));
+    x.x7 = reversed(load_lanes<V>(p5 + 2 * stride));
+    x.x8 = reversed(load_lanes<V>(p5 + 3 * stride));
+    const factors_of<V> f = factors_at<V>(t, run);
     slots_of<V> y;
     if (step == forward_step)
         y = forward_butterflies(x, f);
@@ -116,112 +115,157 @@ inline void column_group(double* a, int L, int m)
     else
         y = inverse_butterflies(square_group(forward_butterflies(x, f)), f);
     store_lanes(p1, y.x1);
-    store_lanes(p1 + L4, y.x2);
-    store_lanes(p1 + 2 * L4, y.x3);
-    store_lanes(p1 + 3 * L4, y.x4);
+    store_lanes(p1 + stride, y.x2);
+    store_lanes(p1 + 2 * stride, y.x3);
+    store_lanes(p1 + 3 * stride, y.x4);
     store_lanes(p5, reversed(y.x5));
-    store_lanes(p5 + L4, reversed(y.x6));
-    store_lanes(p5 + 2 * L4, reversed(y.x7));
-    store_lanes(p5 + 3 * L4, reversed(y.x8));
+    store_lanes(p5 + stride, reversed(y.x6));
+    store_lanes(p5 + 2 * stride, reversed(y.x7));
+    store_lanes(p5 + 3 * stride, reversed(y.x8));
 }
 
-// Stage L on the block at a, for the columns w0 .. w0 + width - 1 below P/2 and their mirrors:
-// the butterflies m = kP + w0 + lane (k < L/8P; k = 0 alone at L = 4P) and
-// m = kP - w0 - lane (1 <= k <= L/8P), the latter as lanes upwards from kP - w0 - width + 1.
-template <class V, column_step step>
-void column_stage(double* a, int L, int P, int w0)
+// A tile of width columns from w0 (below P/2) and their mirrors P - w0 - width + 1 .. P - w0:
+// row r of the buffer holds slots rP + w0 ... of the first, then the mirrors, upwards.
+template <class V>
+void copy_tile(double* a, double* buffer, int P, int w0, bool in)
 {
     const int width = int(sizeof(V) / sizeof(double));
-    const int rounds = L / (8 * P);
-    column_group<V, step>(a, L, w0);
-    for (int k = 1; k < rounds; k++)
-        column_group<V, step>(a, L, k * P + w0);
-    for (int k = 1; k <= rounds; k++)
-        column_group<V, step>(a, L, k * P - w0 - width + 1);
+    for (int r = 0; r < n / P; r++) {
+        double* first = a + r * P + w0;
+        double* mirror = a + r * P + P - w0 - width + 1;
+        double* row = buffer + 2 * width * r;
+        if (in) {
+            store_lanes(row, load_lanes<V>(first));
+            store_lanes(row + width, load_lanes<V>(mirror));
+        } else {
+            store_lanes(first, load_lanes<V>(row));
+            store_lanes(mirror, load_lanes<V>(row + width));
+        }
+    }
 }
 
-// Columns 0 and P/2, which hold the quarter butterflies: at L = 4P the second half of the
-// quarter butterfly lies in column P/2, from 8P on with the first in column 0; the twiddle
-// butterflies of these columns are m = jP/2.
-template <column_step step>
-void corner_stage(double* a, int L, int P)
+// Stage L on the tile's columns of the block at slot at, in the buffer: the butterflies
+// m = kP + w0 + lane (k < L/8P; k = 0 alone at L = 4P) have p1 in the first columns of the
+// block's row k and p5 in the mirrors of its row L/4P - k - 1; m = kP - w0 - width + 1 + lane
+// (1 <= k <= L/8P) have p1 in the mirrors of row k - 1 and p5 in the first columns of row L/4P - k.
+template <class V, column_step step>
+void column_stage(double* buffer, int at, int L, int P, int w0)
 {
-    const int w0 = n / L;
-    if (step == square_step)
-        square_quarter(a);
-    else if (step == forward_step)
-        forward_quarter(a, L, 0);
+    const int width = int(sizeof(V) / sizeof(double));
+    const int row = 2 * width;
+    double* block = buffer + (at / P) * row;
+    const int quarter = L / (4 * P);
+    const int stride = quarter * row;
+    const int rounds = L / (8 * P);
+    const int run = L / 8;
+    const double* c1 = twiddle_runs + (L / 2 - 16) - 1;  // c1[m] for m = 1 ... L/8
+    for (int k = 0; k < (rounds > 0 ? rounds : 1); k++)
+        column_group<V, step>(block + k * row, block + (quarter - k - 1) * row + width, stride, c1 + k * P + w0, run);
+    for (int k = 1; k <= rounds; k++)
+        column_group<V, step>(block + (k - 1) * row + width, block + (quarter - k) * row, stride,
+                              c1 + k * P - w0 - width + 1, run);
+}
+
+// Columns 0 and P/2, which hold the quarter butterflies (at L = 4P the second half of the
+// quarter butterfly lies in column P/2, from 8P on with the first in column 0) and the twiddle
+// butterflies m = jP/2. They are the slots at multiples of P/2: the buffer holds them in their
+// order, where the block of L at slot at is a block of 2L/P at at / (P/2), and the butterflies
+// are those of that shorter block, m/(P/2) for m, with the factors of m.
+template <column_step step>
+void corner_stage(double* buffer, int at, int L, int P)
+{
+    double* a = buffer + at / (P / 2);
+    const int N = 2 * L / P;
+    if (step == square_step) {
+        square_quarter(a, N);
+        square_twiddles(a, N, 1, N / 8);
+        return;
+    }
+    if (step == forward_step)
+        forward_quarter(a, N, 0);
     else
-        inverse_quarter(a, L, 0);
-    for (int m = P / 2; m < L / 8; m += P / 2) {
+        inverse_quarter(a, N, 0);
+    const int w0 = n / N;
+    for (int m = 1; m < N / 8; m++) {
         const int w = m * w0;
-        if (step == square_step)
-            square_twiddles(a, m, m + 1);
-        else if (step == forward_step)
-            forward_twiddle(a, L, 0, m, cn[w], sn[w], cn[3 * w], sn[3 * w]);
+        if (step == forward_step)
+            forward_twiddle(a, N, 0, m, cn[w], sn[w], cn[3 * w], sn[3 * w]);
         else
-            inverse_twiddle(a, L, 0, m, cn[w], sn[w], cn[3 * w], sn[3 * w]);
+            inverse_twiddle(a, N, 0, m, cn[w], sn[w], cn[3 * w], sn[3 * w]);
+    }
+}
+
+static void copy_corners(double* a, double* buffer, int P, bool in)
+{
+    for (int i = 0; i < 2 * n / P; i++) {
+        double& slot = a[i * (P / 2)];
+        if (in)
+            buffer[i] = slot;
+        else
+            slot = buffer[i];
     }
 }
 
 // The stages of one tile, depth-first over the blocks from 4P up as depth_first_order.h runs
-// them, so that a block's columns are finished while they are in the first-level cache.
-// stage(a, L, step) runs one stage on the tile's columns of the block at a.
+// them, so that a block's rows are finished while they are in the first-level cache.
+// stage(at, L, step) runs one stage on the tile's columns of the block at slot at.
 template <class Stage>
-void column_forward(double* a, int L, int P, const Stage& stage)
+void column_forward(int at, int L, int P, const Stage& stage)
 {
     if (L / 2 >= 4 * P)
-        column_forward(a, L / 2, P, stage);
+        column_forward(at, L / 2, P, stage);
     if (L / 4 >= 4 * P) {
-        column_forward(a + L / 2, L / 4, P, stage);
-        column_forward(a + 3 * (L / 4), L / 4, P, stage);
+        column_forward(at + L / 2, L / 4, P, stage);
+        column_forward(at + 3 * (L / 4), L / 4, P, stage);
     }
-    stage(a, L, forward_step);
+    stage(at, L, forward_step);
 }
 
 template <class Stage>
-void column_inverse(double* a, int L, int P, const Stage& stage)
+void column_inverse(int at, int L, int P, const Stage& stage)
 {
-    stage(a, L, inverse_step);
+    stage(at, L, inverse_step);
     if (L / 2 >= 4 * P)
-        column_inverse(a, L / 2, P, stage);
+        column_inverse(at, L / 2, P, stage);
     if (L / 4 >= 4 * P) {
-        column_inverse(a + L / 2, L / 4, P, stage);
-        column_inverse(a + 3 * (L / 4), L / 4, P, stage);
+        column_inverse(at + L / 2, L / 4, P, stage);
+        column_inverse(at + 3 * (L / 4), L / 4, P, stage);
     }
 }
 
 // The whole of sweep 2 on the tile's columns: the forward stages from 4P, the last stage with
 // the spectrum square, and the inverse stages down to 4P.
 template <class Stage>
-void column_square(double* a, int P, const Stage& stage)
+void column_square(int P, const Stage& stage)
 {
     if (n / 2 >= 4 * P)
-        column_forward(a, n / 2, P, stage);
+        column_forward(0, n / 2, P, stage);
     if (n / 4 >= 4 * P) {
-        column_forward(a + n / 2, n / 4, P, stage);
-        column_forward(a + 3 * (n / 4), n / 4, P, stage);
+        column_forward(n / 2, n / 4, P, stage);
+        column_forward(3 * (n / 4), n / 4, P, stage);
     }
-    stage(a, n, square_step);
+    stage(0, n, square_step);
     if (n / 2 >= 4 * P)
-        column_inverse(a, n / 2, P, stage);
+        column_inverse(0, n / 2, P, stage);
     if (n / 4 >= 4 * P) {
-        column_inverse(a + n / 2, n / 4, P, stage);
-        column_inverse(a + 3 * (n / 4), n / 4, P, stage);
+        column_inverse(n / 2, n / 4, P, stage);
+        column_inverse(3 * (n / 4), n / 4, P, stage);
     }
 }
 
 template <class V>
-void column_tile(double* a, int P, int w0)
+void column_tile(double* a, double* buffer, int P, int w0)
 {
-    column_square(a, P, [=](double* block, int L, column_step step) {
+    copy_tile<V>(a, buffer, P, w0, true);
+    column_square(P, [=](int at, int L, column_step step) {
         if (step == forward_step)
-            column_stage<V, forward_step>(block, L, P, w0);
+            column_stage<V, forward_step>(buffer, at, L, P, w0);
         else if (step == inverse_step)
-            column_stage<V, inverse_step>(block, L, P, w0);
+            column_stage<V, inverse_step>(buffer, at, L, P, w0);
         else
-            column_stage<V, square_step>(block, L, P, w0);
+            column_stage<V, square_step>(buffer, at, L, P, w0);
     });
+    copy_tile<V>(a, buffer, P, w0, false);
 }
 
 // Tiles of V's width of columns from 1 up, but for the last: the columns from
@@ -232,26 +276,29 @@ int column_tile_count(int P)
     return P / (2 * int(sizeof(V) / sizeof(double)));
 }
 
+// The tiles begin .. end - 1, with a buffer of 16 n / P doubles.
 template <class V>
-void column_tiles(double* a, int P, int begin, int end)
+void column_tiles(double* a, int P, int begin, int end, double* buffer)
 {
     const int width = int(sizeof(V) / sizeof(double));
     const int last = column_tile_count<V>(P) - 1;
     for (int t = begin; t < end; t++) {
         if (t < last) {
-            column_tile<V>(a, P, width * t + 1);
+            column_tile<V>(a, buffer, P, width * t + 1);
             continue;
         }
         for (int w0 = P / 2 - width + 1; w0 < P / 2; w0++)
-            column_tile<double>(a, P, w0);
-        column_square(a, P, [=](double* block, int L, column_step step) {
+            column_tile<double>(a, buffer, P, w0);
+        copy_corners(a, buffer, P, true);
+        column_square(P, [=](int at, int L, column_step step) {
             if (step == forward_step)
-                corner_stage<forward_step>(block, L, P);
+                corner_stage<forward_step>(buffer, at, L, P);
             else if (step == inverse_step)
-                corner_stage<inverse_step>(block, L, P);
+                corner_stage<inverse_step>(buffer, at, L, P);
             else
-                corner_stage<square_step>(block, L, P);
+                corner_stage<square_step>(buffer, at, L, P);
         });
+        copy_corners(a, buffer, P, false);
     }
 }
 

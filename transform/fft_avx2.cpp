@@ -187,7 +187,7 @@ void avx2_kernels::square_part(double* a, int u0, int u1)
         forward_quarter_corners(a, n);
         a[0] = a[0] * a[0];
         a[n / 2] = a[n / 2] * a[n / 2];
-        square_frequency(a, n / 4);
+        square_frequency(a, n, n / 4);
         inverse_quarter_corners(a, n);
     }
 
@@ -254,7 +254,7 @@ void inverse_ranges_avx2(double* a, int g)
     inverse_group_ranges<avx2_kernels>(a, g, column_period());
 }
 
-void column_pass_avx2(double* a, int begin, int end)
+void column_pass_avx2(double* a, int begin, int end, double* buffer)
 {
-    column_tiles<four_doubles>(a, column_period(), begin, end);
+    column_tiles<four_doubles>(a, column_period(), begin, end, buffer);
 }

@@ -89,15 +89,15 @@ void scalar_kernels::inverse_part(double* a, int L, int u0, int u1)
 
 void scalar_kernels::square_top(double* a)
 {
-    square_quarter(a);
-    square_twiddles(a, 1, n / 8);
+    square_quarter(a, n);
+    square_twiddles(a, n, 1, n / 8);
 }
 
 void scalar_kernels::square_part(double* a, int u0, int u1)
 {
     if (u0 == 0)
-        square_quarter(a);
-    square_twiddles(a, first_m(u0), end_m(n, u1));
+        square_quarter(a, n);
+    square_twiddles(a, n, first_m(u0), end_m(n, u1));
 }
 
 #include "column_order.h"
@@ -127,7 +127,7 @@ void inverse_ranges_depth_first(double* a, int group)
     inverse_group_ranges<scalar_kernels>(a, group, column_period());
 }
 
-void column_pass_depth_first(double* a, int begin, int end)
+void column_pass_depth_first(double* a, int begin, int end, double* buffer)
 {
-    column_tiles<double>(a, column_period(), begin, end);
+    column_tiles<double>(a, column_period(), begin, end, buffer);
 }

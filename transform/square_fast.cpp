@@ -65,31 +65,36 @@ void inverse_ranges_fast(double* a, int group)
         inverse_ranges_depth_first(a, group);
 }
 
-void column_pass_fast(double* a, int begin, int end)
+void column_pass_fast(double* a, int begin, int end, double* buffer)
 {
     if (avx512)
-        column_pass_avx512(a, begin, end);
+        column_pass_avx512(a, begin, end, buffer);
     else if (avx2)
-        column_pass_avx2(a, begin, end);
+        column_pass_avx2(a, begin, end, buffer);
     else
-        column_pass_depth_first(a, begin, end);
+        column_pass_depth_first(a, begin, end, buffer);
+}
+
+void squareg_columns(double* a, double* scratch)
+{
+    const int groups = range_groups();
+    const int tiles = column_tiles();
+    const int workers = workers_for(n, parallel_transform_least);
+    parallel_ranges(groups, workers, [=](int begin, int end, int) {
+        for (int g = begin; g < end; g++)
+            forward_ranges_fast(a, g);
+    });
+    parallel_ranges(tiles, workers < tiles ? workers : tiles, [=](int begin, int end, int w) {
+        column_pass_fast(a, begin, end, scratch + size_t(w) * size_t(n / tiles));
+    });
+    parallel_ranges(groups, workers, [=](int begin, int end, int) {
+        for (int g = begin; g < end; g++)
+            inverse_ranges_fast(a, g);
+    });
 }
 
 void squareg_fast(double* a)
 {
-    if (n >= column_least_n) {
-        const int workers = workers_for(n, parallel_transform_least);
-        parallel_ranges(range_groups(), workers, [=](int begin, int end, int) {
-            for (int g = begin; g < end; g++)
-                forward_ranges_fast(a, g);
-        });
-        parallel_ranges(column_tiles(), workers, [=](int begin, int end, int) { column_pass_fast(a, begin, end); });
-        parallel_ranges(range_groups(), workers, [=](int begin, int end, int) {
-            for (int g = begin; g < end; g++)
-                inverse_ranges_fast(a, g);
-        });
-        return;
-    }
     if (avx512 && n >= vector_transform_least_n)
         squareg_avx512(a);
     else if (avx2 && n >= vector_transform_least_n)

@@ -13,7 +13,7 @@ void squareg_avx512(double* a);
 // ranges of a group, forward and inverse, and the tiles begin .. end - 1 of the column pass.
 void forward_ranges_avx2(double* a, int g);
 void inverse_ranges_avx2(double* a, int g);
-void column_pass_avx2(double* a, int begin, int end);
+void column_pass_avx2(double* a, int begin, int end, double* buffer);
 void forward_ranges_avx512(double* a, int g);
 void inverse_ranges_avx512(double* a, int g);
-void column_pass_avx512(double* a, int begin, int end);
+void column_pass_avx512(double* a, int begin, int end, double* buffer);
