@@ -243,25 +243,25 @@ void squareg_fast(double* a);
 void fft_real_to_hermitian_depth_first(double* a);
 void fftinv_hermitian_to_real_depth_first(double* a);
 void squareg_depth_first(double* a);
-// From column_least_n on, the squaring runs in three sweeps over the array, each on pieces that
-// stay in the second-level cache (transform/column_order.h), on the period P = column_period():
-// the range_groups() groups of eight ranges of 2P slots, forward (forward_ranges_fast), then the
-// column_tiles() tiles of columns modulo P (column_pass_fast: the stages from 4P up, the spectrum
-// square and the inverse stages down to 4P), then the groups again (inverse_ranges_fast). Group g
-// is the ranges at 2P g + j n / 8, j = 0 .. 7, which the weighted load fills from whole lines of
-// x. A tile works in a buffer of n / column_tiles() doubles; the tiles count on the vector path
-// that avx2 and avx512 select. squareg_columns runs the three on the workers, in the first
-// column_tiles() buffers of scratch (n doubles, overwritten).
+// From column_least_n on, the transforms run in sweeps over the array, each on pieces that stay
+// in the second-level cache (transform/column_order.h), on the period P = column_period(): the
+// range_groups() groups of eight ranges of 2P slots (forward_ranges_fast, inverse_ranges_fast),
+// and the column_tiles() tiles of columns modulo P (column_pass_fast: the forward stages from 4P
+// up, the inverse ones down to 4P, or both around the spectrum square). Group g is the ranges
+// at 2P g + j n / 8, j = 0 .. 7, which the weighted load fills from whole lines of x. A tile
+// works in a buffer of n / column_tiles() doubles: the transforms of one worker in
+// column_buffer, the squaring in x, which holds nothing between the load and the read-back.
+enum column_kind { column_forward_sweep, column_inverse_sweep, column_square_sweep };
+extern double* column_buffer;
 int column_period();
 int range_groups();
 int column_tiles();
 void forward_ranges_fast(double* a, int group);
 void inverse_ranges_fast(double* a, int group);
-void column_pass_fast(double* a, int begin, int end, double* buffer);
-void squareg_columns(double* a, double* scratch);
+void column_pass_fast(double* a, column_kind kind, int begin, int end, double* buffer);
 void forward_ranges_depth_first(double* a, int group);
 void inverse_ranges_depth_first(double* a, int group);
-void column_pass_depth_first(double* a, int begin, int end, double* buffer);
+void column_pass_depth_first(double* a, column_kind kind, int begin, int end, double* buffer);
 
 // Modular squaring.
 void init_tarvic(int q);

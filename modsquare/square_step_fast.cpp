@@ -51,7 +51,7 @@ static double square_in_sweeps(double* x)
         }
     });
     parallel_ranges(tiles, workers < tiles ? workers : tiles, [=](int begin, int end, int w) {
-        column_pass_fast(scrambled, begin, end, x + size_t(w) * size_t(n / tiles));
+        column_pass_fast(scrambled, column_square_sweep, begin, end, x + size_t(w) * size_t(n / tiles));
     });
     const double largest = parallel_max(groups, workers, [=](int begin, int end, int) {
         double most = 0.0;

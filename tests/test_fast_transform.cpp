@@ -116,11 +116,6 @@ TEST_P(FastTransform, SameBitsAsReference)
         fftinv_hermitian_to_real(convolution.data());
         expect_same_bits("inverse", fftinv_hermitian_to_real_fast, squared, convolution);
         expect_same_bits("squareg", squareg_fast, x, convolution);
-        if (n >= column_least_n) {
-            std::vector<double> scratch(static_cast<size_t>(n));
-            expect_same_bits(
-                "squareg in three sweeps", [&](double* a) { squareg_columns(a, scratch.data()); }, x, convolution);
-        }
 
         // The inverse of an input that is no square, still bit for bit.
         if (kinds > 1) {

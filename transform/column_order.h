@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstring>
+#include <type_traits>
 
 #include "butterflies.h"
 #include "depth_first_order.h"
@@ -71,11 +72,6 @@ void inverse_group_ranges(double* a, int g, int P)
         blocks_of_range(2 * P * g + j * (n / 8), P, [&](int at, int size) { inverse_block<K>(a + at, size); });
 }
 
-// ---- Sweep 2: the stages from 4P up, on the columns of a tile.
-//
-// The rows of a tile lie P slots apart, a power of two, on a few sets of the caches: so a tile
-// is copied into a buffer of its own, row after row, worked on there and copied back.
-
 enum column_step { forward_step, inverse_step, square_step };
 
 template <class V>
@@ -92,10 +88,19 @@ inline void store_lanes(double* p, V v)
     memcpy(p, &v, sizeof(V));
 }
 
+// ---- Sweep 2: the stages from 4P up, on the columns of a tile.
+//
+// Tile u holds the columns 8u + 1 ... 8u + 8 and their mirrors P - 8u - 8 ... P - 8u - 1, for
+// u < P/16 - 1; the last tile the columns P/2 - 7 ... P/2 - 1 one at a time (they and their
+// mirrors straddle column P/2), and the corner columns 0 and P/2. The rows of a tile lie P slots
+// apart, a power of two, on a few sets of the caches: so a tile is copied into a buffer of its
+// own, row after row, worked on there and copied back. Its factors lie in the order it reads
+// them (column_factors).
+
 // The butterflies of a lane each: p1 ... p4 at p1 and stride, p5 ... p8 at p5 and stride, whose
-// lanes run downwards as m runs upwards; t holds the c1 of the lanes, run slots before their s1.
+// lanes run downwards as m runs upwards.
 template <class V, column_step step>
-inline void column_group(double* p1, double* p5, int stride, const double* t, int run)
+inline void column_group(double* p1, double* p5, int stride, const factors_of<V>& f)
 {
     slots_of<V> x;
     x.x1 = load_lanes<V>(p1);
@@ -106,7 +111,6 @@ inline void column_group(double* p1, double* p5, int stride, const double* t, in
     x.x6 = reversed(load_lanes<V>(p5 + stride));
     x.x7 = reversed(load_lanes<V>(p5 + 2 * stride));
     x.x8 = reversed(load_lanes<V>(p5 + 3 * stride));
-    const factors_of<V> f = factors_at<V>(t, run);
     slots_of<V> y;
     if (step == forward_step)
         y = forward_butterflies(x, f);
@@ -124,46 +128,90 @@ inline void column_group(double* p1, double* p5, int stride, const double* t, in
     store_lanes(p5 + 3 * stride, reversed(y.x8));
 }
 
-// A tile of width columns from w0 (below P/2) and their mirrors P - w0 - width + 1 .. P - w0:
-// row r of the buffer holds slots rP + w0 ... of the first, then the mirrors, upwards.
-template <class V>
+// Row r of the buffer: the slots rP + w0 ... of the first columns, then those of the mirrors
+// upwards, width of each.
+template <int width>
 void copy_tile(double* a, double* buffer, int P, int w0, bool in)
 {
-    const int width = int(sizeof(V) / sizeof(double));
-    for (int r = 0; r < n / P; r++) {
+    const int rows = n / P;
+    for (int r = 0; r < rows; r++) {
         double* first = a + r * P + w0;
         double* mirror = a + r * P + P - w0 - width + 1;
         double* row = buffer + 2 * width * r;
         if (in) {
-            store_lanes(row, load_lanes<V>(first));
-            store_lanes(row + width, load_lanes<V>(mirror));
+            memcpy(row, first, width * sizeof(double));
+            memcpy(row + width, mirror, width * sizeof(double));
         } else {
-            store_lanes(first, load_lanes<V>(row));
-            store_lanes(mirror, load_lanes<V>(row + width));
+            memcpy(first, row, width * sizeof(double));
+            memcpy(mirror, row + width, width * sizeof(double));
         }
     }
 }
 
-// Stage L on the tile's columns of the block at slot at, in the buffer: the butterflies
+// Stage L on the tile's columns of the block at slot at, in the buffer. The butterflies
 // m = kP + w0 + lane (k < L/8P; k = 0 alone at L = 4P) have p1 in the first columns of the
-// block's row k and p5 in the mirrors of its row L/4P - k - 1; m = kP - w0 - width + 1 + lane
-// (1 <= k <= L/8P) have p1 in the mirrors of row k - 1 and p5 in the first columns of row L/4P - k.
-template <class V, column_step step>
-void column_stage(double* buffer, int at, int L, int P, int w0)
+// block's row k and p5 in the mirrors of its row L/4P - k - 1; m = kP - w0 - 7 + lane
+// (1 <= k <= L/8P) have p1 in the mirrors of row k - 1 and p5 in the first columns of row
+// L/4P - k. factors(k, lower) gives the factors of the eight lanes of one kind at t, each run
+// of eight eight slots after the last, for V's lanes from t + lane.
+template <class V, column_step step, class Factors>
+void column_stage(double* buffer, int at, int L, int P, const Factors& factors)
 {
     const int width = int(sizeof(V) / sizeof(double));
-    const int row = 2 * width;
+    const int row = 16;
     double* block = buffer + (at / P) * row;
     const int quarter = L / (4 * P);
     const int stride = quarter * row;
     const int rounds = L / (8 * P);
-    const int run = L / 8;
-    const double* c1 = twiddle_runs + (L / 2 - 16) - 1;  // c1[m] for m = 1 ... L/8
+    for (int k = 0; k < (rounds > 0 ? rounds : 1); k++) {
+        const double* t = factors(k, false);
+        for (int lane = 0; lane < 8; lane += width)
+            column_group<V, step>(block + k * row + lane, block + (quarter - k - 1) * row + 16 - width - lane, stride,
+                                  factors_at<V>(t + lane, 8));
+    }
+    for (int k = 1; k <= rounds; k++) {
+        const double* t = factors(k, true);
+        for (int lane = 0; lane < 8; lane += width)
+            column_group<V, step>(block + (k - 1) * row + 8 + lane, block + (quarter - k) * row + 8 - width - lane,
+                                  stride, factors_at<V>(t + lane, 8));
+    }
+}
+
+// The factors of stage L >= 4P in the runs of n >= column_least_n: tile by tile, for each tile
+// the kinds as column_stage takes them, the butterflies m = kP + w0 + lane for every k, then
+// m = kP - w0 - 7 + lane; for each eight c1, eight s1, eight c3 and eight s3.
+inline int column_kinds(int L, int P)
+{
+    const int rounds = L / (8 * P);
+    return rounds > 0 ? 2 * rounds : 1;
+}
+
+inline double* column_factors(int L, int P, int tile, int k, bool lower)
+{
+    const int rounds = L / (8 * P);
+    const int kind = lower ? (rounds > 0 ? rounds : 1) + k - 1 : k;
+    return twiddle_runs + (L / 2 - 16) + 32 * (tile * column_kinds(L, P) + kind);
+}
+
+// The same for one column w0 and its mirror, in a buffer of rows of two: the factors straight
+// from the tables.
+template <column_step step>
+void single_column_stage(double* buffer, int at, int L, int P, int w0)
+{
+    double* block = buffer + (at / P) * 2;
+    const int quarter = L / (4 * P);
+    const int stride = 2 * quarter;
+    const int rounds = L / (8 * P);
+    const int w1 = n / L;
+    const auto group = [&](double* p1, double* p5, int m) {
+        const int w = m * w1;
+        const factors_of<double> f = {cn[w], sn[w], cn[3 * w], sn[3 * w]};
+        column_group<double, step>(p1, p5, stride, f);
+    };
     for (int k = 0; k < (rounds > 0 ? rounds : 1); k++)
-        column_group<V, step>(block + k * row, block + (quarter - k - 1) * row + width, stride, c1 + k * P + w0, run);
+        group(block + 2 * k, block + 2 * (quarter - k - 1) + 1, k * P + w0);
     for (int k = 1; k <= rounds; k++)
-        column_group<V, step>(block + (k - 1) * row + width, block + (quarter - k) * row, stride,
-                              c1 + k * P - w0 - width + 1, run);
+        group(block + 2 * (k - 1) + 1, block + 2 * (quarter - k), k * P - w0);
 }
 
 // Columns 0 and P/2, which hold the quarter butterflies (at L = 4P the second half of the
@@ -195,7 +243,7 @@ void corner_stage(double* buffer, int at, int L, int P)
     }
 }
 
-static void copy_corners(double* a, double* buffer, int P, bool in)
+inline void copy_corners(double* a, double* buffer, int P, bool in)
 {
     for (int i = 0; i < 2 * n / P; i++) {
         double& slot = a[i * (P / 2)];
@@ -233,11 +281,20 @@ void column_inverse(int at, int L, int P, const Stage& stage)
     }
 }
 
-// The whole of sweep 2 on the tile's columns: the forward stages from 4P, the last stage with
-// the spectrum square, and the inverse stages down to 4P.
+// The sweep on the tile's columns: the forward stages from 4P and the last stage, the inverse
+// ones from the last stage down to 4P, or the forward stages below the last, the last with the
+// spectrum square, and the inverse stages below it.
 template <class Stage>
-void column_square(int P, const Stage& stage)
+void column_sweep(column_kind kind, int P, const Stage& stage)
 {
+    if (kind == column_forward_sweep) {
+        column_forward(0, n, P, stage);
+        return;
+    }
+    if (kind == column_inverse_sweep) {
+        column_inverse(0, n, P, stage);
+        return;
+    }
     if (n / 2 >= 4 * P)
         column_forward(0, n / 2, P, stage);
     if (n / 4 >= 4 * P) {
@@ -253,50 +310,43 @@ void column_square(int P, const Stage& stage)
     }
 }
 
-template <class V>
-void column_tile(double* a, double* buffer, int P, int w0)
+// Runs body with the step as a constant.
+template <class Body>
+inline void with_step(column_step step, const Body& body)
 {
-    copy_tile<V>(a, buffer, P, w0, true);
-    column_square(P, [=](int at, int L, column_step step) {
-        if (step == forward_step)
-            column_stage<V, forward_step>(buffer, at, L, P, w0);
-        else if (step == inverse_step)
-            column_stage<V, inverse_step>(buffer, at, L, P, w0);
-        else
-            column_stage<V, square_step>(buffer, at, L, P, w0);
-    });
-    copy_tile<V>(a, buffer, P, w0, false);
+    if (step == forward_step)
+        body(std::integral_constant<column_step, forward_step>());
+    else if (step == inverse_step)
+        body(std::integral_constant<column_step, inverse_step>());
+    else
+        body(std::integral_constant<column_step, square_step>());
 }
 
-// Tiles of V's width of columns from 1 up, but for the last: the columns from
-// P/2 - width + 1 to P/2 - 1 one at a time, and the corner columns 0 and P/2.
+// The tiles begin .. end - 1 of the sweep, with a buffer of 16 n / P doubles.
 template <class V>
-int column_tile_count(int P)
+void column_tiles(double* a, column_kind kind, int P, int begin, int end, double* buffer)
 {
-    return P / (2 * int(sizeof(V) / sizeof(double)));
-}
-
-// The tiles begin .. end - 1, with a buffer of 16 n / P doubles.
-template <class V>
-void column_tiles(double* a, int P, int begin, int end, double* buffer)
-{
-    const int width = int(sizeof(V) / sizeof(double));
-    const int last = column_tile_count<V>(P) - 1;
+    const int last = P / 16 - 1;
     for (int t = begin; t < end; t++) {
         if (t < last) {
-            column_tile<V>(a, buffer, P, width * t + 1);
+            copy_tile<8>(a, buffer, P, 8 * t + 1, true);
+            column_sweep(kind, P, [=](int at, int L, column_step step) {
+                const auto factors = [=](int k, bool lower) { return column_factors(L, P, t, k, lower); };
+                with_step(step, [&](auto s) { column_stage<V, s.value>(buffer, at, L, P, factors); });
+            });
+            copy_tile<8>(a, buffer, P, 8 * t + 1, false);
             continue;
         }
-        for (int w0 = P / 2 - width + 1; w0 < P / 2; w0++)
-            column_tile<double>(a, buffer, P, w0);
+        for (int w0 = P / 2 - 7; w0 < P / 2; w0++) {
+            copy_tile<1>(a, buffer, P, w0, true);
+            column_sweep(kind, P, [=](int at, int L, column_step step) {
+                with_step(step, [&](auto s) { single_column_stage<s.value>(buffer, at, L, P, w0); });
+            });
+            copy_tile<1>(a, buffer, P, w0, false);
+        }
         copy_corners(a, buffer, P, true);
-        column_square(P, [=](int at, int L, column_step step) {
-            if (step == forward_step)
-                corner_stage<forward_step>(buffer, at, L, P);
-            else if (step == inverse_step)
-                corner_stage<inverse_step>(buffer, at, L, P);
-            else
-                corner_stage<square_step>(buffer, at, L, P);
+        column_sweep(kind, P, [=](int at, int L, column_step step) {
+            with_step(step, [&](auto s) { corner_stage<s.value>(buffer, at, L, P); });
         });
         copy_corners(a, buffer, P, false);
     }

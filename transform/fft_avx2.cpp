@@ -254,7 +254,7 @@ void inverse_ranges_avx2(double* a, int g)
     inverse_group_ranges<avx2_kernels>(a, g, column_period());
 }
 
-void column_pass_avx2(double* a, int begin, int end, double* buffer)
+void column_pass_avx2(double* a, column_kind kind, int begin, int end, double* buffer)
 {
-    column_tiles<four_doubles>(a, column_period(), begin, end, buffer);
+    column_tiles<four_doubles>(a, kind, column_period(), begin, end, buffer);
 }

@@ -397,7 +397,7 @@ void inverse_ranges_avx512(double* a, int g)
     inverse_group_ranges<avx512_kernels>(a, g, column_period());
 }
 
-void column_pass_avx512(double* a, int begin, int end, double* buffer)
+void column_pass_avx512(double* a, column_kind kind, int begin, int end, double* buffer)
 {
-    column_tiles<eight_doubles>(a, column_period(), begin, end, buffer);
+    column_tiles<eight_doubles>(a, kind, column_period(), begin, end, buffer);
 }

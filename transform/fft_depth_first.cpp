@@ -127,7 +127,7 @@ void inverse_ranges_depth_first(double* a, int group)
     inverse_group_ranges<scalar_kernels>(a, group, column_period());
 }
 
-void column_pass_depth_first(double* a, int begin, int end, double* buffer)
+void column_pass_depth_first(double* a, column_kind kind, int begin, int end, double* buffer)
 {
-    column_tiles<double>(a, column_period(), begin, end, buffer);
+    column_tiles<double>(a, kind, column_period(), begin, end, buffer);
 }

@@ -1,28 +1,6 @@
 // The cyclic self-convolution on the fast path, and its two transforms: the same bits as the reference.
 #include "tarvic.h"
 #include "vector_kernels.h"
-#include "workers.h"
-
-// Below vector_transform_least_n slots there are too few butterflies of a stage to fill vectors.
-void fft_real_to_hermitian_fast(double* a)
-{
-    if (avx512 && n >= vector_transform_least_n)
-        fft_real_to_hermitian_avx512(a);
-    else if (avx2 && n >= vector_transform_least_n)
-        fft_real_to_hermitian_avx2(a);
-    else
-        fft_real_to_hermitian_depth_first(a);
-}
-
-void fftinv_hermitian_to_real_fast(double* a)
-{
-    if (avx512 && n >= vector_transform_least_n)
-        fftinv_hermitian_to_real_avx512(a);
-    else if (avx2 && n >= vector_transform_least_n)
-        fftinv_hermitian_to_real_avx2(a);
-    else
-        fftinv_hermitian_to_real_depth_first(a);
-}
 
 // P near the square root of n: a tile of eight columns and their mirrors holds 16 n / P slots, a
 // group of ranges 16 P, 128 KiB each at n = 2^20.
@@ -41,8 +19,7 @@ int range_groups()
 
 int column_tiles()
 {
-    const int width = avx512 ? 8 : avx2 ? 4 : 1;
-    return column_period() / (2 * width);
+    return column_period() / 16;
 }
 
 void forward_ranges_fast(double* a, int group)
@@ -65,36 +42,68 @@ void inverse_ranges_fast(double* a, int group)
         inverse_ranges_depth_first(a, group);
 }
 
-void column_pass_fast(double* a, int begin, int end, double* buffer)
+void column_pass_fast(double* a, column_kind kind, int begin, int end, double* buffer)
 {
     if (avx512)
-        column_pass_avx512(a, begin, end, buffer);
+        column_pass_avx512(a, kind, begin, end, buffer);
     else if (avx2)
-        column_pass_avx2(a, begin, end, buffer);
+        column_pass_avx2(a, kind, begin, end, buffer);
     else
-        column_pass_depth_first(a, begin, end, buffer);
+        column_pass_depth_first(a, kind, begin, end, buffer);
 }
 
-void squareg_columns(double* a, double* scratch)
+// The three sweeps of the column order on one worker.
+static void sweep_forward(double* a)
 {
-    const int groups = range_groups();
-    const int tiles = column_tiles();
-    const int workers = workers_for(n, parallel_transform_least);
-    parallel_ranges(groups, workers, [=](int begin, int end, int) {
-        for (int g = begin; g < end; g++)
-            forward_ranges_fast(a, g);
-    });
-    parallel_ranges(tiles, workers < tiles ? workers : tiles, [=](int begin, int end, int w) {
-        column_pass_fast(a, begin, end, scratch + size_t(w) * size_t(n / tiles));
-    });
-    parallel_ranges(groups, workers, [=](int begin, int end, int) {
-        for (int g = begin; g < end; g++)
-            inverse_ranges_fast(a, g);
-    });
+    for (int g = 0; g < range_groups(); g++)
+        forward_ranges_fast(a, g);
+}
+
+static void sweep_inverse(double* a)
+{
+    for (int g = 0; g < range_groups(); g++)
+        inverse_ranges_fast(a, g);
+}
+
+// Below vector_transform_least_n slots there are too few butterflies of a stage to fill vectors.
+void fft_real_to_hermitian_fast(double* a)
+{
+    if (n >= column_least_n) {
+        sweep_forward(a);
+        column_pass_fast(a, column_forward_sweep, 0, column_tiles(), column_buffer);
+        return;
+    }
+    if (avx512 && n >= vector_transform_least_n)
+        fft_real_to_hermitian_avx512(a);
+    else if (avx2 && n >= vector_transform_least_n)
+        fft_real_to_hermitian_avx2(a);
+    else
+        fft_real_to_hermitian_depth_first(a);
+}
+
+void fftinv_hermitian_to_real_fast(double* a)
+{
+    if (n >= column_least_n) {
+        column_pass_fast(a, column_inverse_sweep, 0, column_tiles(), column_buffer);
+        sweep_inverse(a);
+        return;
+    }
+    if (avx512 && n >= vector_transform_least_n)
+        fftinv_hermitian_to_real_avx512(a);
+    else if (avx2 && n >= vector_transform_least_n)
+        fftinv_hermitian_to_real_avx2(a);
+    else
+        fftinv_hermitian_to_real_depth_first(a);
 }
 
 void squareg_fast(double* a)
 {
+    if (n >= column_least_n) {
+        sweep_forward(a);
+        column_pass_fast(a, column_square_sweep, 0, column_tiles(), column_buffer);
+        sweep_inverse(a);
+        return;
+    }
     if (avx512 && n >= vector_transform_least_n)
         squareg_avx512(a);
     else if (avx2 && n >= vector_transform_least_n)

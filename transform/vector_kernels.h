@@ -1,6 +1,8 @@
 // The vector transforms, called only by the dispatchers of square_fast.cpp.
 #pragma once
 
+#include "tarvic.h"
+
 // The depth-first order on vectors of four doubles; needs n >= vector_transform_least_n.
 void fft_real_to_hermitian_avx2(double* a);
 void fftinv_hermitian_to_real_avx2(double* a);
@@ -13,7 +15,7 @@ void squareg_avx512(double* a);
 // ranges of a group, forward and inverse, and the tiles begin .. end - 1 of the column pass.
 void forward_ranges_avx2(double* a, int g);
 void inverse_ranges_avx2(double* a, int g);
-void column_pass_avx2(double* a, int begin, int end, double* buffer);
+void column_pass_avx2(double* a, column_kind kind, int begin, int end, double* buffer);
 void forward_ranges_avx512(double* a, int g);
 void inverse_ranges_avx512(double* a, int g);
-void column_pass_avx512(double* a, int begin, int end, double* buffer);
+void column_pass_avx512(double* a, column_kind kind, int begin, int end, double* buffer);
