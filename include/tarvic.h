@@ -203,6 +203,7 @@ const double fast_release_least_low = 256.0;
 const double fast_release_bound = 0x1p51;
 const int scalar_chunk = 1 << 11;
 const int column_least_n = 1 << 17;
+const int column_tile_units = 4;
 const int vector_chunk = 1 << 12;
 
 // The worker threads of the squarings: the calling thread and worker_count - 1 others, asleep
@@ -249,13 +250,15 @@ void squareg_depth_first(double* a);
 // and the column_tiles() tiles of columns modulo P (column_pass_fast: the forward stages from 4P
 // up, the inverse ones down to 4P, or both around the spectrum square). Group g is the ranges
 // at 2P g + j n / 8, j = 0 .. 7, which the weighted load fills from whole lines of x. A tile
-// works in a buffer of n / column_tiles() doubles: the transforms of one worker in
-// column_buffer, the squaring in x, which holds nothing between the load and the read-back.
+// works in a buffer of column_buffer_slots() doubles: the transforms of one worker in
+// column_buffer, the squaring in those of x, which holds nothing between the load and the
+// read-back; a tile holds column_tile_units units of eight columns and their mirrors.
 enum column_kind { column_forward_sweep, column_inverse_sweep, column_square_sweep };
 extern double* column_buffer;
 int column_period();
 int range_groups();
 int column_tiles();
+int column_buffer_slots();
 void forward_ranges_fast(double* a, int group);
 void inverse_ranges_fast(double* a, int group);
 void column_pass_fast(double* a, column_kind kind, int begin, int end, double* buffer);

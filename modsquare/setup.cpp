@@ -18,7 +18,7 @@ size_t setup_bytes()
     if (n >= vector_transform_least_n)
         bytes += size_t(n - 16) * sizeof(double);
     if (n >= column_least_n)
-        bytes += size_t(n / column_tiles()) * sizeof(double);
+        bytes += size_t(column_buffer_slots()) * sizeof(double);
     return bytes;
 }
 

@@ -50,8 +50,11 @@ static double square_in_sweeps(double* x)
             forward_ranges_fast(scrambled, g);
         }
     });
-    parallel_ranges(tiles, workers < tiles ? workers : tiles, [=](int begin, int end, int w) {
-        column_pass_fast(scrambled, column_square_sweep, begin, end, x + size_t(w) * size_t(n / tiles));
+    // The buffers in x: n / column_buffer_slots() = P / (16 column_tile_units) of them.
+    const int buffers = n / column_buffer_slots();
+    const int column_workers = workers < tiles && workers < buffers ? workers : tiles < buffers ? tiles : buffers;
+    parallel_ranges(tiles, column_workers, [=](int begin, int end, int w) {
+        column_pass_fast(scrambled, column_square_sweep, begin, end, x + size_t(w) * size_t(column_buffer_slots()));
     });
     const double largest = parallel_max(groups, workers, [=](int begin, int end, int) {
         double most = 0.0;

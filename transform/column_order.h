@@ -90,17 +90,18 @@ inline void store_lanes(double* p, V v)
 
 // ---- Sweep 2: the stages from 4P up, on the columns of a tile.
 //
-// Tile u holds the columns 8u + 1 ... 8u + 8 and their mirrors P - 8u - 8 ... P - 8u - 1, for
-// u < P/16 - 1; the last tile the columns P/2 - 7 ... P/2 - 1 one at a time (they and their
-// mirrors straddle column P/2), and the corner columns 0 and P/2. The rows of a tile lie P slots
-// apart, a power of two, on a few sets of the caches: so a tile is copied into a buffer of its
-// own, row after row, worked on there and copied back. Its factors lie in the order it reads
-// them (column_factors).
+// The columns below P/2 but the last seven come in units of eight, unit u the columns
+// 8u + 1 ... 8u + 8 and their mirrors P - 8u - 8 ... P - 8u - 1, and a tile holds column_tile_units
+// units, side by side, so that a row of it is two runs of whole cache lines. The last tile holds
+// the columns P/2 - 7 ... P/2 - 1 one at a time (they and their mirrors straddle column P/2),
+// and the corner columns 0 and P/2. The rows of a tile lie P slots apart, a power of two, on a
+// few sets of the caches: so a tile is copied into a buffer of its own, row after row, worked on
+// there and copied back. The factors of a unit lie in the order it reads them (column_factors).
 
 // The butterflies of a lane each: p1 ... p4 at p1 and stride, p5 ... p8 at p5 and stride, whose
 // lanes run downwards as m runs upwards.
 template <class V, column_step step>
-inline void column_group(double* p1, double* p5, int stride, const factors_of<V>& f)
+__attribute__((always_inline)) inline void column_group(double* p1, double* p5, int stride, const factors_of<V>& f)
 {
     slots_of<V> x;
     x.x1 = load_lanes<V>(p1);
@@ -128,10 +129,9 @@ inline void column_group(double* p1, double* p5, int stride, const factors_of<V>
     store_lanes(p5 + 3 * stride, reversed(y.x8));
 }
 
-// Row r of the buffer: the slots rP + w0 ... of the first columns, then those of the mirrors
+// Row r of the buffer: the slots rP + w0 ... of the columns, then those of their mirrors
 // upwards, width of each.
-template <int width>
-void copy_tile(double* a, double* buffer, int P, int w0, bool in)
+inline void copy_tile(double* a, double* buffer, int P, int w0, int width, bool in)
 {
     const int rows = n / P;
     for (int r = 0; r < rows; r++) {
@@ -139,58 +139,60 @@ void copy_tile(double* a, double* buffer, int P, int w0, bool in)
         double* mirror = a + r * P + P - w0 - width + 1;
         double* row = buffer + 2 * width * r;
         if (in) {
-            memcpy(row, first, width * sizeof(double));
-            memcpy(row + width, mirror, width * sizeof(double));
+            memcpy(row, first, size_t(width) * sizeof(double));
+            memcpy(row + width, mirror, size_t(width) * sizeof(double));
         } else {
-            memcpy(first, row, width * sizeof(double));
-            memcpy(mirror, row + width, width * sizeof(double));
+            memcpy(first, row, size_t(width) * sizeof(double));
+            memcpy(mirror, row + width, size_t(width) * sizeof(double));
         }
     }
 }
 
-// Stage L on the tile's columns of the block at slot at, in the buffer. The butterflies
-// m = kP + w0 + lane (k < L/8P; k = 0 alone at L = 4P) have p1 in the first columns of the
-// block's row k and p5 in the mirrors of its row L/4P - k - 1; m = kP - w0 - 7 + lane
-// (1 <= k <= L/8P) have p1 in the mirrors of row k - 1 and p5 in the first columns of row
-// L/4P - k. factors(k, lower) gives the factors of the eight lanes of one kind at t, each run
-// of eight eight slots after the last, for V's lanes from t + lane.
-template <class V, column_step step, class Factors>
-void column_stage(double* buffer, int at, int L, int P, const Factors& factors)
+// The factors of stage L >= 4P in the runs of n >= column_least_n: unit by unit, for each unit
+// the kinds as column_stage takes them, the butterflies m = kP + w0 + lane for every k, then
+// m = kP - w0 - 7 + lane; for each eight c1, eight s1, eight c3 and eight s3. Here those of
+// unit u, for L/8P rounds (0 at L = 4P).
+inline const double* column_factors(int L, int rounds, int u)
+{
+    return twiddle_runs + (L / 2 - 16) + 32 * u * (rounds > 0 ? 2 * rounds : 1);
+}
+
+// Stage L on the tile's units of the block at slot at, in the buffer; unit j of the tile holds
+// the columns w0 = 8 (u0 + j) + 1 ... w0 + 7. The butterflies m = kP + w0 + lane (k < L/8P;
+// k = 0 alone at L = 4P) have p1 in the columns of the block's row k and p5 in the mirrors of
+// its row L/4P - k - 1; m = kP - w0 - 7 + lane (1 <= k <= L/8P) have p1 in the mirrors of row
+// k - 1 and p5 in the columns of row L/4P - k. V's lanes take the eight of a unit in turn.
+template <class V, column_step step>
+void column_stage(double* buffer, int at, int L, int P, int u0, int units)
 {
     const int width = int(sizeof(V) / sizeof(double));
-    const int row = 16;
+    const int half = 8 * units;  // the columns of a row, and as many mirrors after them
+    const int row = 2 * half;
     double* block = buffer + (at / P) * row;
     const int quarter = L / (4 * P);
     const int stride = quarter * row;
     const int rounds = L / (8 * P);
-    for (int k = 0; k < (rounds > 0 ? rounds : 1); k++) {
-        const double* t = factors(k, false);
-        for (int lane = 0; lane < 8; lane += width)
-            column_group<V, step>(block + k * row + lane, block + (quarter - k - 1) * row + 16 - width - lane, stride,
-                                  factors_at<V>(t + lane, 8));
+    const double* factors = column_factors(L, rounds, u0);
+    const int kinds = rounds > 0 ? 2 * rounds : 1;
+    const int upper = rounds > 0 ? rounds : 1;  // the kinds m = kP + w0 + lane
+    for (int k = 0; k < upper; k++) {
+        double* low = block + k * row;
+        double* high = block + (quarter - k - 1) * row + row;
+        for (int j = 0; j < units; j++) {
+            const double* t = factors + 32 * (j * kinds + k);
+            for (int lane = 0; lane < 8; lane += width)
+                column_group<V, step>(low + 8 * j + lane, high - 8 * j - width - lane, stride, factors_at<V>(t + lane, 8));
+        }
     }
     for (int k = 1; k <= rounds; k++) {
-        const double* t = factors(k, true);
-        for (int lane = 0; lane < 8; lane += width)
-            column_group<V, step>(block + (k - 1) * row + 8 + lane, block + (quarter - k) * row + 8 - width - lane,
-                                  stride, factors_at<V>(t + lane, 8));
+        double* low = block + (k - 1) * row + row - 8;
+        double* high = block + (quarter - k) * row + 8;
+        for (int j = 0; j < units; j++) {
+            const double* t = factors + 32 * (j * kinds + upper + k - 1);
+            for (int lane = 0; lane < 8; lane += width)
+                column_group<V, step>(low - 8 * j + lane, high + 8 * j - width - lane, stride, factors_at<V>(t + lane, 8));
+        }
     }
-}
-
-// The factors of stage L >= 4P in the runs of n >= column_least_n: tile by tile, for each tile
-// the kinds as column_stage takes them, the butterflies m = kP + w0 + lane for every k, then
-// m = kP - w0 - 7 + lane; for each eight c1, eight s1, eight c3 and eight s3.
-inline int column_kinds(int L, int P)
-{
-    const int rounds = L / (8 * P);
-    return rounds > 0 ? 2 * rounds : 1;
-}
-
-inline double* column_factors(int L, int P, int tile, int k, bool lower)
-{
-    const int rounds = L / (8 * P);
-    const int kind = lower ? (rounds > 0 ? rounds : 1) + k - 1 : k;
-    return twiddle_runs + (L / 2 - 16) + 32 * (tile * column_kinds(L, P) + kind);
 }
 
 // The same for one column w0 and its mirror, in a buffer of rows of two: the factors straight
@@ -322,27 +324,30 @@ inline void with_step(column_step step, const Body& body)
         body(std::integral_constant<column_step, square_step>());
 }
 
-// The tiles begin .. end - 1 of the sweep, with a buffer of 16 n / P doubles.
+// The tiles begin .. end - 1 of the sweep (column_tiles()), with a buffer of
+// column_buffer_slots() doubles.
 template <class V>
-void column_tiles(double* a, column_kind kind, int P, int begin, int end, double* buffer)
+void run_column_tiles(double* a, column_kind kind, int P, int begin, int end, double* buffer)
 {
-    const int last = P / 16 - 1;
+    const int all_units = P / 16 - 1;
+    const int last = column_tiles() - 1;
     for (int t = begin; t < end; t++) {
         if (t < last) {
-            copy_tile<8>(a, buffer, P, 8 * t + 1, true);
+            const int u0 = t * column_tile_units;
+            const int units = all_units - u0 < column_tile_units ? all_units - u0 : column_tile_units;
+            copy_tile(a, buffer, P, 8 * u0 + 1, 8 * units, true);
             column_sweep(kind, P, [=](int at, int L, column_step step) {
-                const auto factors = [=](int k, bool lower) { return column_factors(L, P, t, k, lower); };
-                with_step(step, [&](auto s) { column_stage<V, s.value>(buffer, at, L, P, factors); });
+                with_step(step, [&](auto s) { column_stage<V, s.value>(buffer, at, L, P, u0, units); });
             });
-            copy_tile<8>(a, buffer, P, 8 * t + 1, false);
+            copy_tile(a, buffer, P, 8 * u0 + 1, 8 * units, false);
             continue;
         }
         for (int w0 = P / 2 - 7; w0 < P / 2; w0++) {
-            copy_tile<1>(a, buffer, P, w0, true);
+            copy_tile(a, buffer, P, w0, 1, true);
             column_sweep(kind, P, [=](int at, int L, column_step step) {
                 with_step(step, [&](auto s) { single_column_stage<s.value>(buffer, at, L, P, w0); });
             });
-            copy_tile<1>(a, buffer, P, w0, false);
+            copy_tile(a, buffer, P, w0, 1, false);
         }
         copy_corners(a, buffer, P, true);
         column_sweep(kind, P, [=](int at, int L, column_step step) {

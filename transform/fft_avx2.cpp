@@ -256,5 +256,5 @@ void inverse_ranges_avx2(double* a, int g)
 
 void column_pass_avx2(double* a, column_kind kind, int begin, int end, double* buffer)
 {
-    column_tiles<four_doubles>(a, kind, column_period(), begin, end, buffer);
+    run_column_tiles<four_doubles>(a, kind, column_period(), begin, end, buffer);
 }

@@ -399,5 +399,5 @@ void inverse_ranges_avx512(double* a, int g)
 
 void column_pass_avx512(double* a, column_kind kind, int begin, int end, double* buffer)
 {
-    column_tiles<eight_doubles>(a, kind, column_period(), begin, end, buffer);
+    run_column_tiles<eight_doubles>(a, kind, column_period(), begin, end, buffer);
 }

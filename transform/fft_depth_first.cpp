@@ -129,5 +129,5 @@ void inverse_ranges_depth_first(double* a, int group)
 
 void column_pass_depth_first(double* a, column_kind kind, int begin, int end, double* buffer)
 {
-    column_tiles<double>(a, kind, column_period(), begin, end, buffer);
+    run_column_tiles<double>(a, kind, column_period(), begin, end, buffer);
 }

@@ -17,9 +17,16 @@ int range_groups()
     return n / (16 * column_period());
 }
 
+// The regular tiles of column_tile_units units (the last of them may hold fewer), then the last.
 int column_tiles()
 {
-    return column_period() / 16;
+    const int units = column_period() / 16 - 1;
+    return (units + column_tile_units - 1) / column_tile_units + 1;
+}
+
+int column_buffer_slots()
+{
+    return 16 * column_tile_units * (n / column_period());
 }
 
 void forward_ranges_fast(double* a, int group)

@@ -7,8 +7,8 @@ double* twiddle_runs;
 double* column_buffer;
 
 // From column_least_n on, the stages from 4P up are read tile by tile by the column pass: there
-// their runs hold, for each tile, the factors in the order it takes them (column_factors of
-// column_order.h). Stage L holds (P/16 - 1) tiles of column_kinds(L, P) kinds of 32, at most
+// their runs hold, for each unit of columns, the factors in the order it takes them (column_factors of
+// column_order.h). Stage L holds P/16 - 1 units of 2L/8P kinds (1 at L = 4P) of 32, at most
 // L/2 doubles.
 static void lay_out_column_factors()
 {
@@ -71,5 +71,5 @@ void init_fft_fast()
     if (n < column_least_n)
         return;
     lay_out_column_factors();
-    column_buffer = static_cast<double*>(allocate(size_t(n / column_tiles()), sizeof(double), "the buffer of the column pass"));
+    column_buffer = static_cast<double*>(allocate(size_t(column_buffer_slots()), sizeof(double), "the buffer of the column pass"));
 }
