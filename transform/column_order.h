@@ -130,7 +130,8 @@ __attribute__((always_inline)) inline void column_group(double* p1, double* p5, 
 }
 
 // Row r of the buffer: the slots rP + w0 ... of the columns, then those of their mirrors
-// upwards, width of each.
+// upwards, width of each, in pieces of `piece` columns.
+template <int piece>
 inline void copy_tile(double* a, double* buffer, int P, int w0, int width, bool in)
 {
     const int rows = n / P;
@@ -138,12 +139,14 @@ inline void copy_tile(double* a, double* buffer, int P, int w0, int width, bool 
         double* first = a + r * P + w0;
         double* mirror = a + r * P + P - w0 - width + 1;
         double* row = buffer + 2 * width * r;
-        if (in) {
-            memcpy(row, first, size_t(width) * sizeof(double));
-            memcpy(row + width, mirror, size_t(width) * sizeof(double));
-        } else {
-            memcpy(first, row, size_t(width) * sizeof(double));
-            memcpy(mirror, row + width, size_t(width) * sizeof(double));
+        for (int c = 0; c < width; c += piece) {
+            if (in) {
+                memcpy(row + c, first + c, piece * sizeof(double));
+                memcpy(row + width + c, mirror + c, piece * sizeof(double));
+            } else {
+                memcpy(first + c, row + c, piece * sizeof(double));
+                memcpy(mirror + c, row + width + c, piece * sizeof(double));
+            }
         }
     }
 }
@@ -335,19 +338,19 @@ void run_column_tiles(double* a, column_kind kind, int P, int begin, int end, do
         if (t < last) {
             const int u0 = t * column_tile_units;
             const int units = all_units - u0 < column_tile_units ? all_units - u0 : column_tile_units;
-            copy_tile(a, buffer, P, 8 * u0 + 1, 8 * units, true);
+            copy_tile<8>(a, buffer, P, 8 * u0 + 1, 8 * units, true);
             column_sweep(kind, P, [=](int at, int L, column_step step) {
                 with_step(step, [&](auto s) { column_stage<V, s.value>(buffer, at, L, P, u0, units); });
             });
-            copy_tile(a, buffer, P, 8 * u0 + 1, 8 * units, false);
+            copy_tile<8>(a, buffer, P, 8 * u0 + 1, 8 * units, false);
             continue;
         }
         for (int w0 = P / 2 - 7; w0 < P / 2; w0++) {
-            copy_tile(a, buffer, P, w0, 1, true);
+            copy_tile<1>(a, buffer, P, w0, 1, true);
             column_sweep(kind, P, [=](int at, int L, column_step step) {
                 with_step(step, [&](auto s) { single_column_stage<s.value>(buffer, at, L, P, w0); });
             });
-            copy_tile(a, buffer, P, w0, 1, false);
+            copy_tile<1>(a, buffer, P, w0, 1, false);
         }
         copy_corners(a, buffer, P, true);
         column_sweep(kind, P, [=](int at, int L, column_step step) {
