@@ -203,7 +203,7 @@ const double fast_release_least_low = 256.0;
 const double fast_release_bound = 0x1p51;
 const int scalar_chunk = 1 << 11;
 const int column_least_n = 1 << 17;
-const int column_tile_units = 4;
+const int column_tile_units = 16;
 const int vector_chunk = 1 << 12;
 
 // The worker threads of the squarings: the calling thread and worker_count - 1 others, asleep
@@ -244,27 +244,16 @@ void squareg_fast(double* a);
 void fft_real_to_hermitian_depth_first(double* a);
 void fftinv_hermitian_to_real_depth_first(double* a);
 void squareg_depth_first(double* a);
-// From column_least_n on, the transforms run in sweeps over the array, each on pieces that stay
-// in the second-level cache (transform/column_order.h), on the period P = column_period(): the
-// range_groups() groups of eight ranges of 2P slots (forward_ranges_fast, inverse_ranges_fast),
-// and the column_tiles() tiles of columns modulo P (column_pass_fast: the forward stages from 4P
-// up, the inverse ones down to 4P, or both around the spectrum square). Group g is the ranges
-// at 2P g + j n / 8, j = 0 .. 7, which the weighted load fills from whole lines of x. A tile
-// works in a buffer of column_buffer_slots() doubles: the transforms of one worker in
-// column_buffer, the squaring in those of x, which holds nothing between the load and the
-// read-back; a tile holds column_tile_units units of eight columns and their mirrors.
-enum column_kind { column_forward_sweep, column_inverse_sweep, column_square_sweep };
+// From column_least_n on, the fast transforms run in the column order of transform/column_order.h
+// on the period P = column_period(): the blocks of up to 2P slots one range of 2P at a time, and
+// every stage above them in one sweep over the array, tile by tile in a buffer of
+// column_buffer_slots() doubles. squareg_columns runs the squaring so on up to `buffers` workers,
+// worker w in the buffer at buffer + w column_buffer_slots(); squareg_fast runs it on one, in
+// column_buffer; tarvic_square_fast in x, which holds nothing between the load and the read-back.
 extern double* column_buffer;
 int column_period();
-int range_groups();
-int column_tiles();
 int column_buffer_slots();
-void forward_ranges_fast(double* a, int group);
-void inverse_ranges_fast(double* a, int group);
-void column_pass_fast(double* a, column_kind kind, int begin, int end, double* buffer);
-void forward_ranges_depth_first(double* a, int group);
-void inverse_ranges_depth_first(double* a, int group);
-void column_pass_depth_first(double* a, column_kind kind, int begin, int end, double* buffer);
+void squareg_columns(double* a, double* buffer, int buffers);
 
 // Modular squaring.
 void init_tarvic(int q);
@@ -283,10 +272,6 @@ double tarvic_square_fast(double* x);
 void weighted_load_fast(const double* x);
 // The read-back; returns the largest magnitude read, or infinity when one is 2^51 or more or NaN.
 double read_back_fast(double* x);
-// The load and the read-back of the ranges of a group of the column order; read_back_group
-// returns the largest magnitude as read_back_fast does.
-void weighted_load_group(const double* x, int group);
-double read_back_group(double* x, int group);
 // What tarvic_square does after the transforms: read-back, carry release, normalisation, check.
 double finish_square_fast(double* x);
 // The carry release and the normalisation one slot after another. release_fast needs

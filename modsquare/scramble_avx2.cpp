@@ -64,20 +64,6 @@ static inline void block(const double* from, double* to, const double* weight, l
     }
 }
 
-// The largest magnitude seen, or infinity when one was 2^51 or more, or NaN.
-static double largest_of(const magnitudes& seen)
-{
-    if (_mm256_movemask_pd(seen.over) != 0)
-        return INFINITY;
-    alignas(32) double lanes[4];
-    _mm256_store_pd(lanes, seen.largest);
-    double most = 0.0;
-    for (int i = 0; i < 4; i++)
-        if (lanes[i] > most)
-            most = lanes[i];
-    return most;
-}
-
 template <bool streamed>
 static void load_blocks(const double* x, bool wide, int begin, int end)
 {
@@ -107,49 +93,13 @@ double read_back_avx2(double* x, bool wide, int begin, int end)
     for_each_block(wide, begin, end, [&](long from_at, long from_stride, long to_at, long to_stride) {
         block<true>(scrambled, x, two_to_minusphi, from_at, from_stride, to_at, to_stride, seen);
     });
-    return largest_of(seen);
-}
-
-// The source rows of one narrow tile lie n / 8 apart, and those of the next elsewhere again:
-// no prefetcher of the processor finds them, so the loop asks for the rows of the tile `ahead`
-// tiles on while it moves this one.
-static const int ahead = 4;
-
-static inline void prefetch_rows(const double* a, long at, long stride)
-{
-    for (int e = 0; e < 8; e++)
-        _mm_prefetch(reinterpret_cast<const char*>(a + at + e * stride), _MM_HINT_T0);
-}
-
-void load_group_avx2(const double* x, int group)
-{
-    const int tiles = group_tiles();
-    const long stride = n >> 3;
-    const int end = (group + 1) * tiles;
-    magnitudes unused = {_mm256_setzero_pd(), _mm256_setzero_pd()};
-    for (int m = group * tiles; m < end; m++) {
-        if (m + ahead < end) {
-            const long next = permute[(m + ahead) << 3];
-            prefetch_rows(x, next, stride);
-            prefetch_rows(two_to_phi, next, stride);
-        }
-        block<false>(x, scrambled, two_to_phi, long(permute[m << 3]), stride, long(m) << 3, stride, unused);
-    }
-}
-
-double read_back_group_avx2(double* x, int group)
-{
-    const int tiles = group_tiles();
-    const long stride = n >> 3;
-    const int end = (group + 1) * tiles;
-    magnitudes seen = {_mm256_setzero_pd(), _mm256_setzero_pd()};
-    for (int m = group * tiles; m < end; m++) {
-        if (m + ahead < end) {
-            const long next = permute[(m + ahead) << 3];
-            prefetch_rows(x, next, stride);
-            prefetch_rows(two_to_minusphi, next, stride);
-        }
-        block<true>(scrambled, x, two_to_minusphi, long(m) << 3, stride, long(permute[m << 3]), stride, seen);
-    }
-    return largest_of(seen);
+    if (_mm256_movemask_pd(seen.over) != 0)
+        return INFINITY;
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, seen.largest);
+    double most = 0.0;
+    for (int i = 0; i < 4; i++)
+        if (lanes[i] > most)
+            most = lanes[i];
+    return most;
 }

@@ -79,28 +79,3 @@ double read_back_fast(double* x)
         return seen;
     });
 }
-
-void weighted_load_group(const double* x, int group)
-{
-    if (avx2) {
-        load_group_avx2(x, group);
-        return;
-    }
-    const int tiles = group_tiles();
-    double unused = 0.0;
-    for_each_block(false, group * tiles, (group + 1) * tiles, [&](long from_at, long from_stride, long to_at, long to_stride) {
-        block<false>(x, scrambled, two_to_phi, from_at, from_stride, to_at, to_stride, unused);
-    });
-}
-
-double read_back_group(double* x, int group)
-{
-    if (avx2)
-        return read_back_group_avx2(x, group);
-    const int tiles = group_tiles();
-    double seen = 0.0;
-    for_each_block_back(group * tiles, (group + 1) * tiles, [&](long from_at, long from_stride, long to_at, long to_stride) {
-        block<true>(scrambled, x, two_to_minusphi, from_at, from_stride, to_at, to_stride, seen);
-    });
-    return seen;
-}

@@ -63,20 +63,3 @@ static inline void for_each_block(bool wide, int begin, int end, Move move)
                      8 * stride);
     }
 }
-
-// The narrow tiles begin .. end - 1 the other way round: move(8m, n / 8, permute[8m], n / 8), so
-// that the source rows of tile m are the destination rows of its load. The column order reads
-// back the ranges of a group, just transformed, so.
-template <class Move>
-static inline void for_each_block_back(int begin, int end, Move move)
-{
-    const long stride = n >> 3;
-    for (int m = begin; m < end; m++)
-        move(long(m) << 3, stride, long(permute[m << 3]), stride);
-}
-
-// The narrow tiles whose load fills the ranges of group g of the column order: 2P / 8 of them.
-static inline int group_tiles()
-{
-    return 2 * column_period() / 8;
-}

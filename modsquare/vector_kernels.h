@@ -5,9 +5,6 @@
 // n >= tiled_least_n.
 void weighted_load_avx2(const double* x, bool wide, int begin, int end);
 double read_back_avx2(double* x, bool wide, int begin, int end);
-// The load of the ranges of a group of the column order, and their read-back (for_each_block_back).
-void load_group_avx2(const double* x, int group);
-double read_back_group_avx2(double* x, int group);
 // Does addsignal and patch, leaving every digit within its limit; needs
 // n >= vector_release_least_n, low >= fast_release_least_low, x as the read-back left it from
 // outputs (the convolution outputs in bit-reversed order, as in scrambled) and largest (the

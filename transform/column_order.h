@@ -1,6 +1,8 @@
-// The column order of the squaring, from n = column_least_n: three sweeps over the signal,
-// each on pieces that fit in the second-level cache. Needs the kernels K of depth_first_order.h,
-// and reversed(V) for the vector type V of the file (a plain double is declared here).
+// The column order of the transforms, from n = column_least_n: the stages of the blocks of up to
+// 2P slots block by block, as depth_first_order.h runs them, and all the stages above in one
+// sweep over the array, on pieces that stay in the second-level cache. Needs the kernels K of
+// depth_first_order.h, and reversed(V) for the vector type V of the file (a plain double is
+// declared here).
 //
 // With the period P = column_period(), every block of the split-radix tree of 2P slots or fewer
 // (a block of 2P, or the two quarters of P of a block of 4P) lies in one range of 2P slots, a
@@ -8,11 +10,12 @@
 // m, L/4 - m, and so on, at steps of L/4, a multiple of P: butterfly m touches only slots
 // congruent to m or to -m modulo P. So the squaring is, with every butterfly on the operands
 // of the straightforward order:
-//   1. the ranges of 2P, each transformed while in cache (the weighted load fills them just
-//      before: eight ranges n/8 apart take the columns of whole cache lines of x);
+//   1. the ranges of 2P, each transformed while in cache;
 //   2. the stages from 4P up, the spectrum square and the inverse stages down to 4P, on the
 //      columns {m, P - m} modulo P, a tile of consecutive columns at a time;
-//   3. the inverse transforms of the ranges of 2P, each just before the read-back takes it.
+//   3. the inverse transforms of the ranges of 2P.
+// Sweep 2 replaces the stages above the second-level cache, each a pass over the array of its
+// own in the depth-first order, by one pass.
 #pragma once
 
 #include <cstring>
@@ -29,7 +32,7 @@ static inline double reversed(double v)
 
 namespace {
 
-// ---- Sweeps 1 and 3: the blocks of up to 2P slots in the ranges of a group.
+// ---- Sweeps 1 and 3: the blocks of up to 2P slots, range by range.
 
 // visit(at, size) for the blocks of the tree that fill the range of 2P slots at r0: one of 2P,
 // or the two quarters of P of a block of 4P.
@@ -56,21 +59,22 @@ void blocks_of_range(int r0, int P, const Visit& visit)
     visit(at, size);
 }
 
-// Group g holds the eight ranges of 2P at 2P g + j n / 8, j = 0 .. 7: those that the weighted
-// load fills from the same lines of x.
+// The ranges begin .. end - 1, range r the slots from 2P r on.
 template <class K>
-void forward_group_ranges(double* a, int g, int P)
+void forward_ranges(double* a, int P, int begin, int end)
 {
-    for (int j = 0; j < 8; j++)
-        blocks_of_range(2 * P * g + j * (n / 8), P, [&](int at, int size) { forward_block<K>(a + at, size); });
+    for (int r = begin; r < end; r++)
+        blocks_of_range(2 * P * r, P, [&](int at, int size) { forward_block<K>(a + at, size); });
 }
 
 template <class K>
-void inverse_group_ranges(double* a, int g, int P)
+void inverse_ranges(double* a, int P, int begin, int end)
 {
-    for (int j = 0; j < 8; j++)
-        blocks_of_range(2 * P * g + j * (n / 8), P, [&](int at, int size) { inverse_block<K>(a + at, size); });
+    for (int r = begin; r < end; r++)
+        blocks_of_range(2 * P * r, P, [&](int at, int size) { inverse_block<K>(a + at, size); });
 }
+
+// ---- Sweep 2: the stages from 4P up, on the columns of a tile.
 
 enum column_step { forward_step, inverse_step, square_step };
 
@@ -88,7 +92,6 @@ inline void store_lanes(double* p, V v)
     memcpy(p, &v, sizeof(V));
 }
 
-// ---- Sweep 2: the stages from 4P up, on the columns of a tile.
 //
 // The columns below P/2 but the last seven come in units of eight, unit u the columns
 // 8u + 1 ... 8u + 8 and their mirrors P - 8u - 8 ... P - 8u - 1, and a tile holds column_tile_units

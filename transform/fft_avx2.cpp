@@ -244,14 +244,14 @@ void squareg_avx2(double* a)
     square_on_workers<avx2_kernels>(a);
 }
 
-void forward_ranges_avx2(double* a, int g)
+void forward_ranges_avx2(double* a, int begin, int end)
 {
-    forward_group_ranges<avx2_kernels>(a, g, column_period());
+    forward_ranges<avx2_kernels>(a, column_period(), begin, end);
 }
 
-void inverse_ranges_avx2(double* a, int g)
+void inverse_ranges_avx2(double* a, int begin, int end)
 {
-    inverse_group_ranges<avx2_kernels>(a, g, column_period());
+    inverse_ranges<avx2_kernels>(a, column_period(), begin, end);
 }
 
 void column_pass_avx2(double* a, column_kind kind, int begin, int end, double* buffer)

@@ -387,14 +387,14 @@ void squareg_avx512(double* a)
     square_on_workers<avx512_kernels>(a);
 }
 
-void forward_ranges_avx512(double* a, int g)
+void forward_ranges_avx512(double* a, int begin, int end)
 {
-    forward_group_ranges<avx512_kernels>(a, g, column_period());
+    forward_ranges<avx512_kernels>(a, column_period(), begin, end);
 }
 
-void inverse_ranges_avx512(double* a, int g)
+void inverse_ranges_avx512(double* a, int begin, int end)
 {
-    inverse_group_ranges<avx512_kernels>(a, g, column_period());
+    inverse_ranges<avx512_kernels>(a, column_period(), begin, end);
 }
 
 void column_pass_avx512(double* a, column_kind kind, int begin, int end, double* buffer)

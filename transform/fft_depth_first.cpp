@@ -1,5 +1,6 @@
 // The transforms and the squaring in depth-first order: every block finished while it is in cache.
 #include "butterflies.h"
+#include "vector_kernels.h"
 
 // The twiddle butterflies m0 .. m1 - 1; w = m n / L stays below n/8, so 3w needs no mask.
 static inline void forward_twiddles(double* a, int L, int m0, int m1)
@@ -117,14 +118,14 @@ void squareg_depth_first(double* a)
     square_on_workers<scalar_kernels>(a);
 }
 
-void forward_ranges_depth_first(double* a, int group)
+void forward_ranges_depth_first(double* a, int begin, int end)
 {
-    forward_group_ranges<scalar_kernels>(a, group, column_period());
+    forward_ranges<scalar_kernels>(a, column_period(), begin, end);
 }
 
-void inverse_ranges_depth_first(double* a, int group)
+void inverse_ranges_depth_first(double* a, int begin, int end)
 {
-    inverse_group_ranges<scalar_kernels>(a, group, column_period());
+    inverse_ranges<scalar_kernels>(a, column_period(), begin, end);
 }
 
 void column_pass_depth_first(double* a, column_kind kind, int begin, int end, double* buffer)

@@ -1,6 +1,7 @@
 // The cyclic self-convolution on the fast path, and its two transforms: the same bits as the reference.
 #include "tarvic.h"
 #include "vector_kernels.h"
+#include "workers.h"
 
 // P near the square root of n: a tile of eight columns and their mirrors holds 16 n / P slots, a
 // group of ranges 16 P, 128 KiB each at n = 2^20.
@@ -9,12 +10,12 @@ int column_period()
     int log_n = 0;
     while ((1 << log_n) < n)
         log_n++;
-    return 1 << ((log_n + 1) / 2);
+    return 1 << (log_n - 6);
 }
 
-int range_groups()
+int range_count()
 {
-    return n / (16 * column_period());
+    return n / (2 * column_period());
 }
 
 // The regular tiles of column_tile_units units (the last of them may hold fewer), then the last.
@@ -29,27 +30,27 @@ int column_buffer_slots()
     return 16 * column_tile_units * (n / column_period());
 }
 
-void forward_ranges_fast(double* a, int group)
+static void forward_ranges_fast(double* a, int begin, int end)
 {
     if (avx512)
-        forward_ranges_avx512(a, group);
+        forward_ranges_avx512(a, begin, end);
     else if (avx2)
-        forward_ranges_avx2(a, group);
+        forward_ranges_avx2(a, begin, end);
     else
-        forward_ranges_depth_first(a, group);
+        forward_ranges_depth_first(a, begin, end);
 }
 
-void inverse_ranges_fast(double* a, int group)
+static void inverse_ranges_fast(double* a, int begin, int end)
 {
     if (avx512)
-        inverse_ranges_avx512(a, group);
+        inverse_ranges_avx512(a, begin, end);
     else if (avx2)
-        inverse_ranges_avx2(a, group);
+        inverse_ranges_avx2(a, begin, end);
     else
-        inverse_ranges_depth_first(a, group);
+        inverse_ranges_depth_first(a, begin, end);
 }
 
-void column_pass_fast(double* a, column_kind kind, int begin, int end, double* buffer)
+static void column_pass_fast(double* a, column_kind kind, int begin, int end, double* buffer)
 {
     if (avx512)
         column_pass_avx512(a, kind, begin, end, buffer);
@@ -59,24 +60,24 @@ void column_pass_fast(double* a, column_kind kind, int begin, int end, double* b
         column_pass_depth_first(a, kind, begin, end, buffer);
 }
 
-// The three sweeps of the column order on one worker.
-static void sweep_forward(double* a)
+void squareg_columns(double* a, double* buffer, int buffers)
 {
-    for (int g = 0; g < range_groups(); g++)
-        forward_ranges_fast(a, g);
-}
-
-static void sweep_inverse(double* a)
-{
-    for (int g = 0; g < range_groups(); g++)
-        inverse_ranges_fast(a, g);
+    const int workers = workers_for(n, parallel_transform_least);
+    const int tiles = column_tiles();
+    int column_workers = workers < tiles ? workers : tiles;
+    column_workers = column_workers < buffers ? column_workers : buffers;
+    parallel_ranges(range_count(), workers, [=](int begin, int end, int) { forward_ranges_fast(a, begin, end); });
+    parallel_ranges(tiles, column_workers, [=](int begin, int end, int w) {
+        column_pass_fast(a, column_square_sweep, begin, end, buffer + size_t(w) * size_t(column_buffer_slots()));
+    });
+    parallel_ranges(range_count(), workers, [=](int begin, int end, int) { inverse_ranges_fast(a, begin, end); });
 }
 
 // Below vector_transform_least_n slots there are too few butterflies of a stage to fill vectors.
 void fft_real_to_hermitian_fast(double* a)
 {
     if (n >= column_least_n) {
-        sweep_forward(a);
+        forward_ranges_fast(a, 0, range_count());
         column_pass_fast(a, column_forward_sweep, 0, column_tiles(), column_buffer);
         return;
     }
@@ -92,7 +93,7 @@ void fftinv_hermitian_to_real_fast(double* a)
 {
     if (n >= column_least_n) {
         column_pass_fast(a, column_inverse_sweep, 0, column_tiles(), column_buffer);
-        sweep_inverse(a);
+        inverse_ranges_fast(a, 0, range_count());
         return;
     }
     if (avx512 && n >= vector_transform_least_n)
@@ -106,9 +107,7 @@ void fftinv_hermitian_to_real_fast(double* a)
 void squareg_fast(double* a)
 {
     if (n >= column_least_n) {
-        sweep_forward(a);
-        column_pass_fast(a, column_square_sweep, 0, column_tiles(), column_buffer);
-        sweep_inverse(a);
+        squareg_columns(a, column_buffer, 1);
         return;
     }
     if (avx512 && n >= vector_transform_least_n)

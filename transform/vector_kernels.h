@@ -11,11 +11,18 @@ void squareg_avx2(double* a);
 void fft_real_to_hermitian_avx512(double* a);
 void fftinv_hermitian_to_real_avx512(double* a);
 void squareg_avx512(double* a);
-// The sweeps of the column order (column_order.h) on vectors of four and of eight doubles: the
-// ranges of a group, forward and inverse, and the tiles begin .. end - 1 of the column pass.
-void forward_ranges_avx2(double* a, int g);
-void inverse_ranges_avx2(double* a, int g);
+// The sweeps of the column order (column_order.h): the ranges of 2P begin .. end - 1 of the
+// range_count(), forward and inverse, and the tiles begin .. end - 1 of the column_tiles() of the
+// column pass, on vectors of four and of eight doubles and on single doubles.
+enum column_kind { column_forward_sweep, column_inverse_sweep, column_square_sweep };
+int range_count();
+int column_tiles();
+void forward_ranges_avx2(double* a, int begin, int end);
+void inverse_ranges_avx2(double* a, int begin, int end);
 void column_pass_avx2(double* a, column_kind kind, int begin, int end, double* buffer);
-void forward_ranges_avx512(double* a, int g);
-void inverse_ranges_avx512(double* a, int g);
+void forward_ranges_avx512(double* a, int begin, int end);
+void inverse_ranges_avx512(double* a, int begin, int end);
 void column_pass_avx512(double* a, column_kind kind, int begin, int end, double* buffer);
+void forward_ranges_depth_first(double* a, int begin, int end);
+void inverse_ranges_depth_first(double* a, int begin, int end);
+void column_pass_depth_first(double* a, column_kind kind, int begin, int end, double* buffer);
