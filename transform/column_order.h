@@ -187,7 +187,7 @@ void column_stage(double* buffer, int at, int L, int P, int u0, int units)
         for (int j = 0; j < units; j++) {
             const double* t = factors + 32 * (j * kinds + k);
             for (int lane = 0; lane < 8; lane += width)
-                column_group<V, step>(low + 8 * j + lane, high - 8 * j - width - lane, stride, factors_at<V>(t + lane, 8));
+                column_group<V, step>(low + 8 * j + lane, high - 8 * j - width - lane, stride, factors_at<V>(t + lane));
         }
     }
     for (int k = 1; k <= rounds; k++) {
@@ -196,7 +196,7 @@ void column_stage(double* buffer, int at, int L, int P, int u0, int units)
         for (int j = 0; j < units; j++) {
             const double* t = factors + 32 * (j * kinds + upper + k - 1);
             for (int lane = 0; lane < 8; lane += width)
-                column_group<V, step>(low - 8 * j + lane, high + 8 * j - width - lane, stride, factors_at<V>(t + lane, 8));
+                column_group<V, step>(low - 8 * j + lane, high + 8 * j - width - lane, stride, factors_at<V>(t + lane));
         }
     }
 }

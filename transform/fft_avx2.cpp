@@ -118,16 +118,16 @@ static inline group with_last_lane(const group& g, const group& q)
     return k;
 }
 
-// t holds four c1, and four s1, c3, s3 each run = L/8 slots further: the factors of four
-// consecutive m, whose units of eight the loops below take four at a time, the last one second.
-static inline group forward_group(const group& x, const double* t, int run)
+// t holds four c1, and four s1, c3, s3 each 8 slots further: half a group of the runs, whose
+// groups of eight m the loops below take four at a time, the last one second.
+static inline group forward_group(const group& x, const double* t)
 {
-    return forward_butterflies(x, factors_at<four_doubles>(t, run));
+    return forward_butterflies(x, factors_at<four_doubles>(t));
 }
 
-static inline group inverse_group(const group& x, const double* t, int run)
+static inline group inverse_group(const group& x, const double* t)
 {
-    return inverse_butterflies(x, factors_at<four_doubles>(t, run));
+    return inverse_butterflies(x, factors_at<four_doubles>(t));
 }
 
 // Unit u: m = 8u + 1 .. 8u + 8, the last unit with the quarter butterfly's lanes.
@@ -136,19 +136,18 @@ void avx2_kernels::forward_part(double* a, int L, int u0, int u1)
     const int L4 = L / 4;
     const int last = L / 8 - 3;
     const int units = L / 64;
-    const int run = L / 8;
-    const double* t = twiddle_runs + (L / 2 - 16) + 8 * u0;
+    const double* t = twiddle_runs + (L / 2 - 16) + 32 * u0;
     if (u0 == 0)
         forward_quarter_corners(a, L);
-    for (int m = 8 * u0 + 1; m < 8 * u1 + 1 && m < last - 4; m += 8, t += 8) {
-        store_group(a, L4, m, forward_group(load_group(a, L4, m), t, run));
-        store_group(a, L4, m + 4, forward_group(load_group(a, L4, m + 4), t + 4, run));
+    for (int m = 8 * u0 + 1; m < 8 * u1 + 1 && m < last - 4; m += 8, t += 32) {
+        store_group(a, L4, m, forward_group(load_group(a, L4, m), t));
+        store_group(a, L4, m + 4, forward_group(load_group(a, L4, m + 4), t + 4));
     }
     if (u1 != units)
         return;
-    store_group(a, L4, last - 4, forward_group(load_group(a, L4, last - 4), t, run));
+    store_group(a, L4, last - 4, forward_group(load_group(a, L4, last - 4), t));
     const group x = load_group(a, L4, last);
-    store_group(a, L4, last, with_last_lane(forward_group(x, t + 4, run), forward_quarter_lanes(x)));
+    store_group(a, L4, last, with_last_lane(forward_group(x, t + 4), forward_quarter_lanes(x)));
 }
 
 void avx2_kernels::forward_stage(double* a, int L)
@@ -161,19 +160,18 @@ void avx2_kernels::inverse_part(double* a, int L, int u0, int u1)
     const int L4 = L / 4;
     const int last = L / 8 - 3;
     const int units = L / 64;
-    const int run = L / 8;
-    const double* t = twiddle_runs + (L / 2 - 16) + 8 * u0;
+    const double* t = twiddle_runs + (L / 2 - 16) + 32 * u0;
     if (u0 == 0)
         inverse_quarter_corners(a, L);
-    for (int m = 8 * u0 + 1; m < 8 * u1 + 1 && m < last - 4; m += 8, t += 8) {
-        store_group(a, L4, m, inverse_group(load_group(a, L4, m), t, run));
-        store_group(a, L4, m + 4, inverse_group(load_group(a, L4, m + 4), t + 4, run));
+    for (int m = 8 * u0 + 1; m < 8 * u1 + 1 && m < last - 4; m += 8, t += 32) {
+        store_group(a, L4, m, inverse_group(load_group(a, L4, m), t));
+        store_group(a, L4, m + 4, inverse_group(load_group(a, L4, m + 4), t + 4));
     }
     if (u1 != units)
         return;
-    store_group(a, L4, last - 4, inverse_group(load_group(a, L4, last - 4), t, run));
+    store_group(a, L4, last - 4, inverse_group(load_group(a, L4, last - 4), t));
     const group x = load_group(a, L4, last);
-    store_group(a, L4, last, with_last_lane(inverse_group(x, t + 4, run), inverse_quarter_lanes(x)));
+    store_group(a, L4, last, with_last_lane(inverse_group(x, t + 4), inverse_quarter_lanes(x)));
 }
 
 void avx2_kernels::inverse_stage(double* a, int L)
@@ -194,19 +192,18 @@ void avx2_kernels::square_part(double* a, int u0, int u1)
     const int n4 = n / 4;
     const int last = n / 8 - 3;
     const int units = n / 64;
-    const int run = n / 8;
-    const double* t = twiddle_runs + (n / 2 - 16) + 8 * u0;
-    for (int m = 8 * u0 + 1; m < 8 * u1 + 1 && m < last - 4; m += 8, t += 8) {
-        store_group(a, n4, m, inverse_group(square_group(forward_group(load_group(a, n4, m), t, run)), t, run));
+    const double* t = twiddle_runs + (n / 2 - 16) + 32 * u0;
+    for (int m = 8 * u0 + 1; m < 8 * u1 + 1 && m < last - 4; m += 8, t += 32) {
+        store_group(a, n4, m, inverse_group(square_group(forward_group(load_group(a, n4, m), t)), t));
         const double* u = t + 4;
-        store_group(a, n4, m + 4, inverse_group(square_group(forward_group(load_group(a, n4, m + 4), u, run)), u, run));
+        store_group(a, n4, m + 4, inverse_group(square_group(forward_group(load_group(a, n4, m + 4), u)), u));
     }
     if (u1 != units)
         return;
-    store_group(a, n4, last - 4, inverse_group(square_group(forward_group(load_group(a, n4, last - 4), t, run)), t, run));
+    store_group(a, n4, last - 4, inverse_group(square_group(forward_group(load_group(a, n4, last - 4), t)), t));
     t += 4;
     const group x = load_group(a, n4, last);
-    const group y = inverse_group(square_group(forward_group(x, t, run)), t, run);
+    const group y = inverse_group(square_group(forward_group(x, t)), t);
     // q1 with q4 and q2 with q3 are the pairs x1 with x4 and x2 with x3.
     group q = forward_quarter_lanes(x);
     square_frequencies(q.x1, q.x4);

@@ -3,7 +3,9 @@
 // variable, which its own -Wuninitialized then reports at every call.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__  // a GCC name: clang knows no such warning, and warns of the pragma
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
@@ -254,21 +256,21 @@ static inline group with_last_lane(const group& g, const group& q)
     return k;
 }
 
-// The c1 of the eight m from m on, in the runs of stage L; their s1, c3 and s3 lie L/8, L/4
-// and 3L/8 further.
+// The twiddle factors of the eight m from m on, in the runs of stage L: eight c1, eight s1,
+// eight c3, eight s3.
 static inline const double* twiddles(int L, int m)
 {
-    return twiddle_runs + (L / 2 - 16) + (m - 1);
+    return twiddle_runs + (L / 2 - 16) + 4 * (m - 1);
 }
 
-static inline group forward_group(const group& x, const double* t, int run)
+static inline group forward_group(const group& x, const double* t)
 {
-    return forward_butterflies(x, factors_at<eight_doubles>(t, run));
+    return forward_butterflies(x, factors_at<eight_doubles>(t));
 }
 
-static inline group inverse_group(const group& x, const double* t, int run)
+static inline group inverse_group(const group& x, const double* t)
 {
-    return inverse_butterflies(x, factors_at<eight_doubles>(t, run));
+    return inverse_butterflies(x, factors_at<eight_doubles>(t));
 }
 
 // The stage on units u0 .. u1 - 1 (m from 8 u0 + 1 to 8 u1), of forward or inverse butterflies;
@@ -278,10 +280,9 @@ static inline void stage_part(double* a, int L, int u0, int u1)
 {
     const auto butterflies = [L](const group& x, int m) {
         const double* t = twiddles(L, m);
-        const int run = L / 8;
         if (square)
-            return inverse_group(square_group(forward_group(x, t, run)), t, run);
-        return forward ? forward_group(x, t, run) : inverse_group(x, t, run);
+            return inverse_group(square_group(forward_group(x, t)), t);
+        return forward ? forward_group(x, t) : inverse_group(x, t);
     };
     const int L4 = L / 4;
     const int units = L / 64;

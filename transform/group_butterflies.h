@@ -15,20 +15,20 @@ struct slots_of {
     V x1, x2, x3, x4, x5, x6, x7, x8;
 };
 
+// The factors at t: c1 of the lanes, then s1, c3 and s3 each 8 slots further.
 template <class V>
 struct factors_of {
     V c1, s1, c3, s3;
 };
 
-// The factors at t: c1 of the lanes, then s1, c3 and s3 each run slots further.
 template <class V>
-static inline factors_of<V> factors_at(const double* t, int run)
+static inline factors_of<V> factors_at(const double* t)
 {
     factors_of<V> f;
     memcpy(&f.c1, t, sizeof(V));
-    memcpy(&f.s1, t + run, sizeof(V));
-    memcpy(&f.c3, t + 2 * run, sizeof(V));
-    memcpy(&f.s3, t + 3 * run, sizeof(V));
+    memcpy(&f.s1, t + 8, sizeof(V));
+    memcpy(&f.c3, t + 16, sizeof(V));
+    memcpy(&f.s3, t + 24, sizeof(V));
     return f;
 }
 

@@ -1,4 +1,4 @@
-// Contiguous copies of the twiddle factors for the AVX2 transforms.
+// Contiguous copies of the twiddle factors for the vector transforms and the column pass, and its buffer.
 #include <cstdlib>
 
 #include "tarvic.h"
@@ -6,9 +6,9 @@
 double* twiddle_runs;
 double* column_buffer;
 
-// From column_least_n on, the stages from 4P up are read tile by tile by the column pass: there
-// their runs hold, for each unit of columns, the factors in the order it takes them (column_factors of
-// column_order.h). Stage L holds P/16 - 1 units of 2L/8P kinds (1 at L = 4P) of 32, at most
+// From column_least_n on, the stages from 4P up are read by the column pass: there their runs
+// hold, for each unit of eight columns, the factors in the order it takes them (column_factors
+// of column_order.h). Stage L holds P/16 - 1 units of 2L/8P kinds (1 at L = 4P) of 32, at most
 // L/2 doubles.
 static void lay_out_column_factors()
 {
@@ -36,10 +36,10 @@ static void lay_out_column_factors()
 }
 
 // Slots 0 to 3 hold c1, s1, c3, s3 of stage 16 (m = 1), slots 4 to 15 those of stage 32
-// (m = 1, 2, 3). Stage L >= 64 starts at L/2 - 16 and holds four runs of L/8, for m = 1 ... L/8:
-// every c1, then every s1, every c3 and every s3, so that the factors of any run of
-// consecutive m lie side by side, whatever m it starts at. Its last m is L/8, a lane the
-// kernels compute and throw away. In all n - 16 doubles.
+// (m = 1, 2, 3). Stage L >= 64 starts at L/2 - 16 and holds L/64 groups of 32: for
+// m = 8g + 1 ... 8g + 8, eight c1, eight s1, eight c3, eight s3; vectors of four take each
+// half of a group in turn. Its last m is L/8, a lane the kernels compute and throw away.
+// In all n - 16 doubles; from column_least_n on, the stages from 4P up as above.
 void init_fft_fast()
 {
     twiddle_runs = nullptr;
@@ -59,13 +59,13 @@ void init_fft_fast()
     }
     for (int L = 64; L <= n; L = 2 * L) {
         double* t = twiddle_runs + (L / 2 - 16);
-        const int run = L / 8;
-        for (int m = 1; m <= run; m++) {
+        for (int m = 1; m <= L / 8; m++) {
             const int w = m * (n / L);
-            t[m - 1] = cn[w];
-            t[run + m - 1] = sn[w];
-            t[2 * run + m - 1] = cn[3 * w];
-            t[3 * run + m - 1] = sn[3 * w];
+            double* g = t + 32 * ((m - 1) / 8) + (m - 1) % 8;
+            g[0] = cn[w];
+            g[8] = sn[w];
+            g[16] = cn[3 * w];
+            g[24] = sn[3 * w];
         }
     }
     if (n < column_least_n)
