@@ -202,7 +202,7 @@ const int vector_release_least_n = 256;
 const double fast_release_least_low = 256.0;
 const double fast_release_bound = 0x1p51;
 const int scalar_chunk = 1 << 11;
-const int column_least_n = 1 << 17;
+const int column_least_n = 1 << 21;
 const int column_tile_units = 16;
 const int vector_chunk = 1 << 12;
 

@@ -71,5 +71,6 @@ void init_fft_fast()
     if (n < column_least_n)
         return;
     lay_out_column_factors();
-    column_buffer = static_cast<double*>(allocate(size_t(column_buffer_slots()), sizeof(double), "the buffer of the column pass"));
+    const size_t slots = size_t(column_buffer_slots());
+    column_buffer = static_cast<double*>(allocate(slots, sizeof(double), "the buffer of the column pass"));
 }
