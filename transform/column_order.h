@@ -1,6 +1,6 @@
 // The column order of the transforms, from n = column_least_n: the stages of the blocks of up to
 // 2P slots block by block, as depth_first_order.h runs them, and all the stages above in one
-// sweep over the array, on pieces that stay in the second-level cache. Needs the kernels K of
+// sweep over the array, on tiles that stay in the second-level cache. Needs the kernels K of
 // depth_first_order.h, and reversed(V) for the vector type V of the file (a plain double is
 // declared here).
 //
@@ -10,12 +10,12 @@
 // m, L/4 - m, and so on, at steps of L/4, a multiple of P: butterfly m touches only slots
 // congruent to m or to -m modulo P. So the squaring is, with every butterfly on the operands
 // of the straightforward order:
-//   1. the ranges of 2P, each transformed while in cache;
+//   1. the ranges of 2P, each transformed depth-first as before;
 //   2. the stages from 4P up, the spectrum square and the inverse stages down to 4P, on the
 //      columns {m, P - m} modulo P, a tile of consecutive columns at a time;
 //   3. the inverse transforms of the ranges of 2P.
-// Sweep 2 replaces the stages above the second-level cache, each a pass over the array of its
-// own in the depth-first order, by one pass.
+// Sweep 2 replaces the top stages, each a pass over memory of its own in the depth-first order,
+// by one pass; with P = n/64 those are the five stages from n/16 up.
 #pragma once
 
 #include <cstring>
@@ -75,6 +75,14 @@ void inverse_ranges(double* a, int P, int begin, int end)
 }
 
 // ---- Sweep 2: the stages from 4P up, on the columns of a tile.
+//
+// The columns below P/2 but the last seven come in units of eight, unit u the columns
+// 8u + 1 ... 8u + 8 and their mirrors P - 8u - 8 ... P - 8u - 1, and a tile holds
+// column_tile_units units, side by side, so that a row of it is two runs of whole cache lines. The last tile holds
+// the columns P/2 - 7 ... P/2 - 1 one at a time (they and their mirrors straddle column P/2),
+// and the corner columns 0 and P/2. The rows of a tile lie P slots apart, a power of two, on a
+// few sets of the caches: so a tile is copied into a buffer of its own, row after row, worked on
+// there and copied back. The factors of a unit lie in the order it reads them (column_factors).
 
 enum column_step { forward_step, inverse_step, square_step };
 
@@ -91,15 +99,6 @@ inline void store_lanes(double* p, V v)
 {
     memcpy(p, &v, sizeof(V));
 }
-
-//
-// The columns below P/2 but the last seven come in units of eight, unit u the columns
-// 8u + 1 ... 8u + 8 and their mirrors P - 8u - 8 ... P - 8u - 1, and a tile holds column_tile_units
-// units, side by side, so that a row of it is two runs of whole cache lines. The last tile holds
-// the columns P/2 - 7 ... P/2 - 1 one at a time (they and their mirrors straddle column P/2),
-// and the corner columns 0 and P/2. The rows of a tile lie P slots apart, a power of two, on a
-// few sets of the caches: so a tile is copied into a buffer of its own, row after row, worked on
-// there and copied back. The factors of a unit lie in the order it reads them (column_factors).
 
 // The butterflies of a lane each: p1 ... p4 at p1 and stride, p5 ... p8 at p5 and stride, whose
 // lanes run downwards as m runs upwards.

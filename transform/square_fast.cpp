@@ -3,14 +3,13 @@
 #include "vector_kernels.h"
 #include "workers.h"
 
-// P near the square root of n: a tile of eight columns and their mirrors holds 16 n / P slots, a
-// group of ranges 16 P, 128 KiB each at n = 2^20.
+// P = n/64: 64 rows a tile, whose 128 columns and as many mirrors (128 KiB) stay in the
+// second-level cache, with rows of 1 KiB runs for the memory to stream; 32 ranges, enough to
+// split among the workers. At n = 2^20 and 2^22, 2^10 and 2^11 squared the tiles' rows in 64-byte
+// pieces and took longer than the depth-first order.
 int column_period()
 {
-    int log_n = 0;
-    while ((1 << log_n) < n)
-        log_n++;
-    return 1 << (log_n - 6);
+    return n / 64;
 }
 
 int range_count()
