@@ -191,7 +191,9 @@ vector_path current_vector_path();
 // Every carry release but the reference also needs low >= 256 and read-back magnitudes below
 // 2^51; the load's tiles widen from 8 to 64 at n = 2^17, the read-back's at 2^20, and from
 // n = 2^20 the vector load stores past the caches. The depth-first transforms run blocks of up
-// to a chunk stage by stage, in the first-level cache, and recurse above.
+// to a chunk stage by stage, in the first-level cache, and recurse above; from column_least_n on
+// every path runs the stages above n/32 in the column pass, tiles of column_tile_units units of
+// eight columns.
 const int vector_transform_least_n = 64;
 const int tiled_least_n = 64;
 const int wide_load_least_n = 1 << 17;
