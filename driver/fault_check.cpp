@@ -16,6 +16,10 @@ int good_iteration;
 double good_seconds;
 double good_maxerr;
 int32_t* good_digits;
+int latest_iteration;
+double latest_seconds;
+double latest_maxerr;
+int32_t* latest_digits;
 
 static int32_t* candidate;  // the residue being checked, as digits
 
@@ -50,20 +54,55 @@ void start_good_state()
 {
     good_digits = static_cast<int32_t*>(allocate(size_t(n), sizeof(int32_t), "the saved residue"));
     candidate = static_cast<int32_t*>(allocate(size_t(n), sizeof(int32_t), "the checked residue"));
+    latest_digits = static_cast<int32_t*>(allocate(size_t(n), sizeof(int32_t), "the unchecked residue"));
     for (int j = 0; j < n; j++)
         good_digits[j] = 0;
     good_digits[0] = 4;
     good_iteration = 0;
     good_seconds = 0.0;
     good_maxerr = 0.0;
+    latest_is_good();
+}
+
+void latest_is_good()
+{
+    memcpy(latest_digits, good_digits, 4 * size_t(n));
+    latest_iteration = good_iteration;
+    latest_seconds = good_seconds;
+    latest_maxerr = good_maxerr;
+}
+
+// The digits of x as int32, when every one is an integer within its limits.
+static bool digits_of(const double* x, int q, int32_t* digits)
+{
+    for (int j = 0; j < n; j++) {
+        if (!(std::fabs(x[j]) <= 65536.0) || x[j] != std::floor(x[j]))
+            return false;
+        digits[j] = int32_t(x[j]);
+    }
+    return digits_in_limits(digits, q);
+}
+
+bool take_latest(const double* x, int q, int iteration, double seconds, double maxerr)
+{
+    if (!digits_of(x, q, latest_digits)) {
+        latest_is_good();
+        return false;
+    }
+    latest_iteration = iteration;
+    latest_seconds = seconds;
+    latest_maxerr = maxerr;
+    return true;
 }
 
 void release_good_state()
 {
     release_block(good_digits);
     release_block(candidate);
+    release_block(latest_digits);
     good_digits = nullptr;
     candidate = nullptr;
+    latest_digits = nullptr;
 }
 
 bool residue_is_sound(const int32_t* digits, int q, int iteration)
@@ -73,23 +112,25 @@ bool residue_is_sound(const int32_t* digits, int q, int iteration)
     return residue_symbol(digits, q) != 1;
 }
 
-bool keep_if_sound(const double* x, int q, int iteration, double seconds, double maxerr)
+int keep_if_sound(const double* x, int q, int iteration, double seconds, double maxerr)
 {
     // A digit that is not an integer within its limits is a fault as plainly as a wrong symbol.
-    for (int j = 0; j < n; j++) {
-        if (!(std::fabs(x[j]) <= 65536.0) || x[j] != std::floor(x[j]))
-            return false;
-        candidate[j] = int32_t(x[j]);
+    if (!digits_of(x, q, candidate))
+        return residue_failed;
+    if (iteration >= 1 && q >= 3 && exponent_is_prime(q)) {
+        const int symbol = residue_symbol_unless_stopped(candidate, q, &stop_signal);
+        if (symbol == symbol_stopped)
+            return residue_unchecked;
+        if (symbol == 1)
+            return residue_failed;
     }
-    if (!digits_in_limits(candidate, q) || !residue_is_sound(candidate, q, iteration))
-        return false;
     int32_t* const kept = good_digits;
     good_digits = candidate;
     candidate = kept;
     good_iteration = iteration;
     good_seconds = seconds;
     good_maxerr = maxerr;
-    return true;
+    return residue_kept;
 }
 
 void restore_good_state(double* x)

@@ -33,6 +33,8 @@ int main(int argc, char** argv)
     const int options = read_options(argc, argv);
     if (options >= 0)
         return options;
+    if (self_test_kind != 0)
+        return use_vector_path_of_environment() ? self_test(self_test_kind == 2) : 2;
     const char* word = argv[word_index];
     const bool quiet = argc - word_index > 1;
     char quoted[quoted_size];
@@ -50,19 +52,25 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    if (!use_vector_path_of_environment())
+    if (!iterations_fit(q) || !use_vector_path_of_environment())
         return 2;
+    const int until = iterations_until(q);
     // The digits first, as their sizes are known from n alone (a complete state file needs no
     // more); then the tables, for the same n.
     choose_signal_length(q);
     start_good_state();
     if (checkpoint_path != nullptr) {
+        // One run at a time on a state file, and none where it could never be saved.
+        const int locked = lock_state(checkpoint_path);
+        if (locked >= 0)
+            return locked;
         const int status = open_state(checkpoint_path, q);
         if (status >= 0)
             return status;
-        // A complete test says its verdict again without a squaring.
-        if (state_read && good_iteration == last_iteration(q)) {
-            const int result = report_result(q);
+        // A complete test says its verdict again without a squaring, as a run of -i N does its line.
+        if (state_read && good_iteration >= until) {
+            const int result =
+                good_iteration > until ? state_beyond_iterations(checkpoint_path, until) : report_result(q);
             release_good_state();
             if (result > 128)
                 end_by_signal(result - 128);
@@ -79,7 +87,7 @@ int main(int argc, char** argv)
         save_state(checkpoint_path, q);
 
     catch_stop_signals();
-    int status = run_test(x, q, last_iteration(q), quiet);
+    int status = run_test(x, q, until, quiet);
     use_threads(1);
     release_tables();
     release_block(x);

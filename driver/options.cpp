@@ -15,8 +15,10 @@ int word_index;
 
 static void write_usage(FILE* stream)
 {
-    fprintf(stream, "Usage:  tarvic [OPTION]... q [QUIET]\n");
-    fprintf(stream, "Try 'tarvic --help' for more information.\n");
+    // The two lines of the usage as they have always been; the options are in the help.
+    fprintf(stream, "Usage:  tarvic q [QUIET]\n");
+    fprintf(stream, "       q=Mersenne exponent (>4)\n");
+    fprintf(stream, "Try 'tarvic --help' for the options, which go before q.\n");
 }
 
 void showusage() { write_usage(stderr); }
@@ -37,10 +39,18 @@ void showhelp()
            "  -e, --every=SECONDS    check the residue and save the state every SECONDS,\n"
            "                           10 or more (default 600; longer where one check\n"
            "                           would cost more than 1%% of the run)\n"
+           "  -i, --iterations=N     only the first N squarings, 1 to q-2: in place of the\n"
+           "                           verdict a line saying how many were done, and with\n"
+           "                           -r the residue of s(N); -c saves the state at N\n"
            "  -r, --residue          after the verdict, print the low 64 bits of s(q-2) in\n"
            "                           hex (0000000000000000 for a prime)\n"
            "  -t, --threads=N        threads for the squarings, 0 (every core) to 1024\n"
            "                           (default 1); every N gives the same output\n"
+           "      --self-test[=long] check the machine and exit (0: all passed, 20: not):\n"
+           "                           40 squarings of an exponent of each n from 2^10 to\n"
+           "                           2^22 on every vector path, on 1 thread and on every\n"
+           "                           core, against GMP; long: 64, to the largest n that\n"
+           "                           memory allows\n"
            "  -h, --help             print this help and exit\n"
            "      --version          print the version and the build and exit\n"
            "\n"
@@ -48,9 +58,11 @@ void showhelp()
            "  0    the run ended with its verdict, prime or not\n"
            "  1    out of memory\n"
            "  2    a mistake on the command line\n"
-           "  3    the state file cannot be resumed from (bad, or of another exponent)\n"
+           "  3    the state file cannot be used (bad, of another exponent, or in a\n"
+           "         folder where it cannot be written)\n"
            "  4    the verdict is out, but the state file could not be saved\n"
            "  5    the output could not be written\n"
+           "  6    another run holds the state file (its lock, FILE.lock)\n"
            "  20   a failed check: a rounding error of 0.5 or more, or a residue that\n"
            "         failed the check against hardware faults twice at the same point\n"
            "  128+N  stopped by signal N (130 for Ctrl-C); with -c the state is saved\n"
@@ -115,7 +127,9 @@ int read_options(int argc, char** argv)
     static const option longs[] = {
         {"checkpoint", required_argument, nullptr, 'c'},
         {"every", required_argument, nullptr, 'e'},
+        {"iterations", required_argument, nullptr, 'i'},
         {"residue", no_argument, nullptr, 'r'},
+        {"self-test", optional_argument, nullptr, 'T'},
         {"threads", required_argument, nullptr, 't'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
@@ -125,6 +139,8 @@ int read_options(int argc, char** argv)
     checkpoint_path = nullptr;
     every_seconds = 600;
     show_residue = false;
+    iterations_wanted = 0;
+    self_test_kind = 0;
     // 0 starts the reading afresh, so that it can be done more than once in a process.
     optind = 0;
     opterr = 0;
@@ -132,7 +148,7 @@ int read_options(int argc, char** argv)
         // The word being read: getopt_long moves optind past it once it is done with it.
         const int at = optind == 0 ? 1 : optind;
         // "+": the first word that is not an option is q; ":": a missing value is told apart.
-        const int option = getopt_long(argc, argv, "+:c:e:rt:h", longs, nullptr);
+        const int option = getopt_long(argc, argv, "+:c:e:i:rt:h", longs, nullptr);
         if (option == -1)
             break;
         switch (option) {
@@ -145,8 +161,17 @@ int read_options(int argc, char** argv)
             if (!read_whole_number(optarg, 10, 2147483647, &every_seconds))
                 return usage_error("--every needs a whole number of seconds from 10 to 2147483647", optarg);
             break;
+        case 'i':
+            if (!read_whole_number(optarg, 1, most_iterations, &iterations_wanted))
+                return usage_error("--iterations needs a whole number from 1 to q-2", optarg);
+            break;
         case 'r':
             show_residue = true;
+            break;
+        case 'T':
+            if (optarg != nullptr && strcmp(optarg, "long") != 0)
+                return usage_error("--self-test takes no value but long", optarg);
+            self_test_kind = optarg == nullptr ? 1 : 2;
             break;
         case 't':
             if (!read_whole_number(optarg, 0, 1024, &threads))
@@ -169,6 +194,8 @@ int read_options(int argc, char** argv)
             return usage_error("unknown option", argv[at]);
         }
     }
+    if (self_test_kind != 0)
+        return -1;  // no q
     if (optind >= argc) {
         showusage();
         return 2;

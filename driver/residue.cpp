@@ -1,6 +1,16 @@
-// The residue as an integer: from the digits of a test, its low 64 bits for the residue line
-// and its Jacobi symbol for the check against hardware faults, worked out with GMP.
+// The residue as an integer: from the digits of a test, its low 64 bits for the residue line,
+// its Jacobi symbol for the check against hardware faults and its remainder for the self-test,
+// worked out with GMP.
 #include <gmp.h>
+#include <pthread.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "tarvic.h"
 
@@ -77,4 +87,60 @@ int residue_symbol(const int32_t* digits, int q)
     const int symbol = mpz_jacobi(r, m);
     mpz_clears(r, m, nullptr);
     return symbol;
+}
+
+// The symbol of a large residue takes seconds (22 s at n = 2^22) and GMP cannot cut it short:
+// it is worked out on a thread of its own, which owns its numbers and outlives the call where
+// it must, while the caller looks at *stop between waits of 10 ms.
+struct symbol_task {
+    mpz_t r, m;
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    int symbol = 0;
+    symbol_task() { mpz_inits(r, m, nullptr); }
+    ~symbol_task() { mpz_clears(r, m, nullptr); }
+};
+
+int residue_symbol_unless_stopped(const int32_t* digits, int q, const volatile sig_atomic_t* stop)
+{
+    const std::shared_ptr<symbol_task> task = std::make_shared<symbol_task>();
+    residue_and_modulus(task->r, task->m, digits, q);
+    mpz_sub_ui(task->r, task->r, 2);
+    // The thread takes no signal, as the workers take none: the flags are set on this thread.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    bool started = true;
+    try {
+        std::thread([task] {
+            const int symbol = mpz_jacobi(task->r, task->m);
+            const std::lock_guard<std::mutex> hold(task->lock);
+            task->symbol = symbol;
+            task->done = true;
+            task->finished.notify_one();
+        }).detach();
+    } catch (const std::system_error&) {
+        started = false;  // no thread to be had: the symbol here, as a stop then waits for it
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (!started)
+        return mpz_jacobi(task->r, task->m);
+    std::unique_lock<std::mutex> hold(task->lock);
+    while (!task->done) {
+        if (*stop != 0)
+            return symbol_stopped;
+        task->finished.wait_for(hold, std::chrono::milliseconds(10));
+    }
+    return task->symbol;
+}
+
+uint64_t residue_remainder(const int32_t* digits, int q, uint64_t divisor)
+{
+    mpz_t r, m;
+    mpz_inits(r, m, nullptr);
+    residue_and_modulus(r, m, digits, q);
+    const uint64_t remainder = mpz_fdiv_ui(r, static_cast<unsigned long>(divisor));
+    mpz_clears(r, m, nullptr);
+    return remainder;
 }

@@ -14,7 +14,10 @@ int report_result(int q)
         zero = zero && good_digits[j] == 0;
     errno = 0;
     // The recurrence starts at q = 3; 2^2 - 1 = 3 is prime all the same.
-    printf("2^%d-1 %s\n", q, q == 2 || zero ? "Prime" : "Not prime");
+    if (iterations_wanted > 0)
+        printf("2^%d-1: %d of %d iterations done\n", q, good_iteration, last_iteration(q));
+    else
+        printf("2^%d-1 %s\n", q, q == 2 || zero ? "Prime" : "Not prime");
     print_time(good_seconds);
     if (show_residue)
         printf("residue: %016llx\n", static_cast<unsigned long long>(residue_low_bits(good_digits, q)));

@@ -13,43 +13,60 @@ double run_maxerr;
 int printed_through;
 
 static double check_interval;  // seconds from one check to the next
+static bool told_interval;     // the lengthened interval is told once a run
 static int failed_from = -1;   // the good iteration that the last failed check went back to
 
 static const int check_passed = -1;
 static const int went_back = -2;
+static const int check_stopped = -3;
 
 void begin_run(double* x)
 {
     restore_good_state(x);
+    latest_is_good();
     current_iteration = good_iteration;
     run_seconds = good_seconds;
     run_maxerr = good_maxerr;
     printed_through = good_iteration;
     check_interval = every_seconds;
+    told_interval = false;
     failed_from = -1;
 }
 
 // The residue after current_iteration squarings is checked; when it passes it is the good state,
 // saved where there is a state file. When it fails, x goes back to the good state, which is
 // checked again at once: memory may have let that copy down too. A failure of that copy, or a
-// second failure before the squarings from it get past a check, ends the run.
+// second failure before the squarings from it get past a check, ends the run. A stop signal
+// during a check ends it at once, unfinished (check_stopped), x as it was or the good state.
 static int check_point(double* x, int q)
 {
     clock_reading now;
     timer(&now);
-    if (keep_if_sound(x, q, current_iteration, run_seconds, run_maxerr)) {
+    const int kept = keep_if_sound(x, q, current_iteration, run_seconds, run_maxerr);
+    if (kept == residue_unchecked)
+        return check_stopped;
+    if (kept == residue_kept) {
         // Only a pass beyond the residue the run went back to shows that the squarings got past
         // the fault; the residue itself, checked again, passes whether or not the fault remains.
         if (current_iteration > failed_from)
             failed_from = -1;
-        if (checkpoint_path != nullptr)
-            save_state(checkpoint_path, q);
-        // Where one check and save would cost more than 1% of the squarings between two, the
-        // interval grows to keep them at 1%.
+        // Where one check would cost more than 1% of the squarings between two, the interval
+        // grows to keep it at 1%; the saves keep to --every.
         clock_reading after;
         timer(&after);
         const double cost = elapsed_seconds(&now, &after);
         check_interval = 100.0 * cost > every_seconds ? 100.0 * cost : every_seconds;
+        if (check_interval > every_seconds && !told_interval) {
+            erase_status_line();
+            fprintf(stderr, "tarvic: one check against hardware faults takes %.1f s: the residue is checked every "
+                            "%.0f s, to keep the checks below 1%% of the run\n",
+                    cost, check_interval);
+            told_interval = true;
+        }
+        if (checkpoint_path != nullptr) {
+            latest_is_good();
+            save_state(checkpoint_path, q);
+        }
         return check_passed;
     }
     erase_status_line();
@@ -62,8 +79,11 @@ static int check_point(double* x, int q)
         restore_good_state(x);
         current_iteration = good_iteration;
         run_maxerr = good_maxerr;
-        if (keep_if_sound(x, q, good_iteration, good_seconds, good_maxerr))
+        const int again = keep_if_sound(x, q, good_iteration, good_seconds, good_maxerr);
+        if (again == residue_kept)
             return went_back;
+        if (again == residue_unchecked)
+            return check_stopped;
     }
     fprintf(stderr, "tarvic: the residue of iteration %d failed the check again after going back to iteration %d: "
                     "the processor or memory is not reliable\n",
@@ -71,21 +91,42 @@ static int check_point(double* x, int q)
     return status_failed_check;
 }
 
-static void stopped_with_state(int q)
+// The residue of x as it is, unchecked, saved next to the good state: a save costs a write, not
+// a check, so it waits for none.
+static void save_latest(const double* x, int q)
 {
-    static char quoted_path[quoted_path_size];
-    quote_path(quoted_path, sizeof quoted_path, checkpoint_path);
-    fprintf(stderr, "tarvic: stopped at iteration %d of %d; state saved to %s\n", current_iteration, q - 2,
-            quoted_path);
+    take_latest(x, q, current_iteration, run_seconds, run_maxerr);
+    save_state(checkpoint_path, q);
+}
+
+// A stop signal: the state saved at once, where there is a state file, and the stop told.
+static int stopped(const double* x, int q, int signal_number)
+{
+    progress_end();
+    if (checkpoint_path == nullptr) {
+        fprintf(stderr, "tarvic: stopped at iteration %d of %d; nothing saved (use --checkpoint)\n",
+                current_iteration, q - 2);
+        return 128 + signal_number;
+    }
+    save_latest(x, q);
+    if (state_unsaved) {
+        fprintf(stderr, "tarvic: stopped at iteration %d of %d; the state could not be saved\n", current_iteration,
+                q - 2);
+    } else {
+        static char quoted_path[quoted_path_size];
+        quote_path(quoted_path, sizeof quoted_path, checkpoint_path);
+        fprintf(stderr, "tarvic: stopped at iteration %d of %d; state saved to %s\n", latest_iteration, q - 2,
+                quoted_path);
+    }
+    return 128 + signal_number;
 }
 
 // Standard output failed: the state is saved as at a stop, where there is a state file, then the
 // cause is told. A reader that has gone away ends the run as it ends any filter, by SIGPIPE.
-static int output_lost(double* x, int q, int failure)
+static int output_lost(const double* x, int q, int failure)
 {
-    const int status = checkpoint_path != nullptr ? check_point(x, q) : check_passed;
-    if (status >= 0)
-        return status;
+    if (checkpoint_path != nullptr)
+        save_latest(x, q);
     progress_end();
     if (failure == EPIPE)
         return 128 + SIGPIPE;
@@ -95,51 +136,45 @@ static int output_lost(double* x, int q, int failure)
 
 int run_test(double* x, int q, int until, bool quiet)
 {
-    progress_begin(current_iteration, q - 2, quiet);
+    progress_begin(current_iteration, until, quiet);
     clock_reading started;
     timer(&started);
     const double seconds_before = run_seconds;
     double next_check = check_interval;  // in seconds from started
+    double next_save = every_seconds;
     for (;;) {
         clock_reading now;
         timer(&now);
         const double seconds = elapsed_seconds(&started, &now);
         run_seconds = seconds_before + seconds;
         const int signal_number = stop_signal;
-        // Without a state file nothing is saved, so a stop needs no check (at the largest
-        // exponents one takes minutes).
-        if (signal_number != 0 && checkpoint_path == nullptr) {
-            progress_end();
-            fprintf(stderr, "tarvic: stopped at iteration %d of %d; nothing saved (use --checkpoint)\n",
-                    current_iteration, q - 2);
-            return 128 + signal_number;
+        if (signal_number != 0)
+            return stopped(x, q, signal_number);
+        if (checkpoint_path != nullptr && seconds >= next_save && current_iteration < until) {
+            // Digits that are not integers within their limits are a fault: checked at once.
+            if (take_latest(x, q, current_iteration, run_seconds, run_maxerr))
+                save_state(checkpoint_path, q);
+            else
+                next_check = seconds;
+            timer(&now);
+            next_save = elapsed_seconds(&started, &now) + every_seconds;
         }
-        if (current_iteration >= until || signal_number != 0 || seconds >= next_check) {
+        if (current_iteration >= until || seconds >= next_check) {
             const int status = check_point(x, q);
             if (status >= 0) {
                 progress_end();
                 return status;
             }
-            if (status == went_back) {
-                timer(&now);
-                next_check = elapsed_seconds(&started, &now) + check_interval;
-                continue;
-            }
-            if (signal_number != 0) {
-                progress_end();
-                if (state_unsaved)
-                    fprintf(stderr, "tarvic: stopped at iteration %d of %d; the state could not be saved\n",
-                            current_iteration, q - 2);
-                else
-                    stopped_with_state(q);
-                return 128 + signal_number;
-            }
-            if (current_iteration >= until) {
+            if (status == check_stopped)
+                return stopped(x, q, stop_signal);
+            if (status == check_passed && current_iteration >= until) {
                 progress_end();
                 return -1;
             }
             timer(&now);
             next_check = elapsed_seconds(&started, &now) + check_interval;
+            if (checkpoint_path != nullptr)
+                next_save = elapsed_seconds(&started, &now) + every_seconds;
             continue;
         }
         const int i = current_iteration + 1;

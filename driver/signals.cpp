@@ -17,8 +17,14 @@ void catch_stop_signals()
     sigemptyset(&action.sa_mask);
     // A write or a read that the signal interrupts goes on.
     action.sa_flags = SA_RESTART;
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+    // A signal ignored when the program starts stays ignored, as nohup, `trap '' HUP` and the
+    // shell's background jobs (SIGINT) expect.
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction before = {};
+        if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
         sigaction(signal_number, &action, nullptr);
+    }
 }
 
 void end_by_signal(int signal_number)

@@ -1,18 +1,26 @@
-// The state file: the good state of a run written atomically, and read back, checked and
-// refused in one line when it is not exactly what a run of this exponent wrote.
+// The state file: the good state of a run, and the latest one where it is newer, written
+// atomically, and read back, checked and refused in one line when it is not exactly what a run
+// of this exponent wrote.
 //
 // The file, little-endian (the program runs on x86-64):
 //   0   8 bytes   "TARVICst"
-//   8   uint32    format version, 1
+//   8   uint32    format version: 1 for the good state alone, 2 with a latest state after it
 //   12  16 bytes  the program version that wrote it, NUL-padded
 //   28  uint32    q
 //   32  uint32    n
 //   36  uint32    squarings done; q - 2 (0 for q <= 2) marks a complete run
 //   40  double    seconds of squaring so far
 //   48  double    the largest rounding error so far
-//   56  n int32   the digits as they are in memory
-//   56 + 4n  uint32  crc32 of all the bytes before it
+//   56  n int32   the digits as they are in memory: the last residue that passed the check
+// Format 2 goes on with the latest state, whose residue is not checked yet:
+//   56 + 4n  uint32  its squarings done, more than the good state's
+//   60 + 4n  uint32  0
+//   64 + 4n  double  its seconds of squaring
+//   72 + 4n  double  its largest rounding error
+//   80 + 4n  n int32 its digits
+// and both end with the crc32 of all the bytes before it (at 56 + 4n, or 80 + 8n).
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -30,9 +38,9 @@ bool state_unsaved;
 bool state_read;
 
 static const char magic[8] = {'T', 'A', 'R', 'V', 'I', 'C', 's', 't'};
-static const uint32_t format_version = 1;
 static const size_t header_bytes = 56;
-static const size_t largest_file = header_bytes + 4 * (size_t(1) << 26) + 4;
+static const size_t latest_bytes = 24;  // the latest state's iteration, seconds and error
+static const size_t largest_file = header_bytes + latest_bytes + 8 * (size_t(1) << 26) + 4;
 
 int last_iteration(int q) { return q > 2 ? q - 2 : 0; }
 
@@ -70,29 +78,66 @@ static std::string folder_of(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The state in path becomes path.old as a second name of the same file, so that path stays in
+// place until the new state is renamed over it. Where path is missing (a run resumed from
+// path.old) path.old is left as it is: it is then the only good state. A file system without
+// hard links gets the rename of older builds, which leaves path missing for a moment.
+static bool keep_previous(const std::string& path)
+{
+    const std::string old = path + ".old";
+    struct stat about;
+    if (lstat(path.c_str(), &about) != 0)
+        return errno == ENOENT;
+    if (unlink(old.c_str()) != 0 && errno != ENOENT)
+        return false;
+    if (link(path.c_str(), old.c_str()) == 0)
+        return true;
+    if (errno != EPERM && errno != EOPNOTSUPP)
+        return false;
+    return rename(path.c_str(), old.c_str()) == 0;
+}
+
+// What a save did: nothing in place (errno says why), the new state in place but its folder not
+// synced (errno says why), or all of it.
+enum state_writing { write_failed, written_unsynced, written_synced };
+
 // The good state into path.new, synced, then over path with the previous state kept as
-// path.old, then the folder synced: at every moment path or path.old holds a good state.
-static bool write_state(const std::string& path, int q)
+// path.old, then the folder synced: at every moment path holds a good state (path.old where a
+// resumed run has not saved yet).
+static state_writing write_state(const std::string& path, int q)
 {
     const std::string fresh = path + ".new";
     unlink(fresh.c_str());  // what a run that was stopped while saving left behind
     // O_EXCL: a link planted as path.new is not followed.
     const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
-        return false;
+        return write_failed;
+    // Format 1 where the latest state is the good one: what older builds read.
+    const bool with_latest = latest_iteration != good_iteration;
+    const uint32_t version = with_latest ? 2 : 1;
     unsigned char header[header_bytes] = {};
     const uint32_t words[3] = {uint32_t(q), uint32_t(n), uint32_t(good_iteration)};
     memcpy(header, magic, 8);
-    memcpy(header + 8, &format_version, 4);
+    memcpy(header + 8, &version, 4);
     strncpy(reinterpret_cast<char*>(header + 12), TARVIC_VERSION, 15);
     memcpy(header + 28, words, 12);
     memcpy(header + 40, &good_seconds, 8);
     memcpy(header + 48, &good_maxerr, 8);
+    unsigned char latest[latest_bytes] = {};
+    const uint32_t latest_words[2] = {uint32_t(latest_iteration), 0};
+    memcpy(latest, latest_words, 8);
+    memcpy(latest + 8, &latest_seconds, 8);
+    memcpy(latest + 16, &latest_maxerr, 8);
     const size_t digit_bytes = size_t(n) * 4;
     uLong crc = crc32_z(0, header, header_bytes);
     crc = crc32_z(crc, reinterpret_cast<const Bytef*>(good_digits), digit_bytes);
+    if (with_latest) {
+        crc = crc32_z(crc, latest, latest_bytes);
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(latest_digits), digit_bytes);
+    }
     const uint32_t check = uint32_t(crc);
     bool written = write_all(fd, header, header_bytes) && write_all(fd, good_digits, digit_bytes) &&
+                   (!with_latest || (write_all(fd, latest, latest_bytes) && write_all(fd, latest_digits, digit_bytes))) &&
                    write_all(fd, &check, 4) && fsync(fd) == 0;
     int failure = errno;
     if (close(fd) != 0 && written) {
@@ -100,31 +145,42 @@ static bool write_state(const std::string& path, int q)
         failure = errno;
     }
     errno = failure;
-    if (!written || (rename(path.c_str(), (path + ".old").c_str()) != 0 && errno != ENOENT) ||
-        rename(fresh.c_str(), path.c_str()) != 0) {
+    if (!written || !keep_previous(path) || rename(fresh.c_str(), path.c_str()) != 0) {
         failure = errno;
         unlink(fresh.c_str());  // never the last good state: only the one that did not get in
         errno = failure;
-        return false;
+        return write_failed;
     }
+    // From here on the new state is in path, whatever the folder's sync says.
     const int folder = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
-        return false;
+        return written_unsynced;
     // Some file systems cannot sync a folder (EINVAL); the rename is then as safe as they make it.
     const bool synced = fsync(folder) == 0 || errno == EINVAL;
     failure = errno;
     close(folder);
     errno = failure;
-    return synced;
+    return synced ? written_synced : written_unsynced;
 }
 
 bool save_state(const char* path, int q)
 {
-    if (write_state(path, q)) {
+    // Told when the folder's syncs start to fail, not at every save.
+    static bool unsynced;
+    const state_writing writing = write_state(path, q);
+    const int failure = errno;
+    if (writing == written_unsynced && !unsynced) {
+        erase_status_line();
+        fprintf(stderr, "tarvic: the state is saved to %s, but its folder cannot be synced: %s; a crash of the "
+                        "system may lose the save\n",
+                quoted(path).c_str(), strerror(failure));
+    }
+    if (writing != write_failed)
+        unsynced = writing == written_unsynced;
+    if (writing != write_failed) {
         state_unsaved = false;
         return true;
     }
-    const int failure = errno;
     // One line when saving starts to fail, not one at every attempt.
     if (!state_unsaved) {
         erase_status_line();
@@ -133,6 +189,37 @@ bool save_state(const char* path, int q)
     }
     state_unsaved = true;
     return false;
+}
+
+int lock_state(const char* path)
+{
+    // Held until the process ends, by whatever end: the kernel lets go of the lock of a process
+    // that is gone, so a lock file left behind locks nothing. It is never removed: a run that
+    // removed it could leave a second run holding the lock of a file no longer there.
+    const std::string lock = std::string(path) + ".lock";
+    const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int failure = errno;
+        fprintf(stderr, "tarvic: cannot use %s as the state file: cannot create %s: %s; give a file in a folder "
+                        "that exists and can be written\n",
+                quoted(path).c_str(), quoted(lock).c_str(), strerror(failure));
+        return status_bad_state;
+    }
+    int locked;
+    while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (locked == 0)
+        return -1;
+    const int failure = errno;
+    close(fd);
+    if (failure == EWOULDBLOCK) {
+        fprintf(stderr, "tarvic: %s is in use: another run holds %s; wait for it to end, or give another file\n",
+                quoted(path).c_str(), quoted(lock).c_str());
+        return status_state_in_use;
+    }
+    fprintf(stderr, "tarvic: cannot lock %s: %s; give a file on another file system\n", quoted(lock).c_str(),
+            strerror(failure));
+    return status_bad_state;
 }
 
 enum state_reading { state_good, state_missing, state_bad };
@@ -180,24 +267,27 @@ static state_reading read_state(const std::string& path, int q, std::string* why
     }
     close(fd);
     state_reading reading = state_bad;
-    uint32_t version = 0, words[3] = {0, 0, 0}, check = 0;
-    double seconds = 0.0, maxerr = 0.0;
+    uint32_t version = 0, words[3] = {0, 0, 0}, check = 0, latest_words[2] = {0, 0};
+    double seconds = 0.0, maxerr = 0.0, seconds2 = 0.0, maxerr2 = 0.0;
     if (got < size) {
         *why = failure != 0 ? std::string("cannot be read: ") + strerror(failure) : "changed while it was read";
     } else if (size < 8 || memcmp(bytes, magic, 8) != 0) {
         *why = "not a state file";
     } else if (size < 12) {
         *why = "truncated (" + std::to_string(size) + " bytes)";
-    } else if (memcpy(&version, bytes + 8, 4), version != format_version) {
-        *why = "format version " + std::to_string(version) + ", not " + std::to_string(format_version);
+    } else if (memcpy(&version, bytes + 8, 4), version != 1 && version != 2) {
+        *why = "format version " + std::to_string(version) + ", not 1 or 2";
     } else if (size < header_bytes + 4) {
         *why = "truncated (" + std::to_string(size) + " bytes)";
     } else {
         memcpy(words, bytes + 28, 12);
         memcpy(&seconds, bytes + 40, 8);
         memcpy(&maxerr, bytes + 48, 8);
-        const size_t length = header_bytes + 4 * size_t(words[1]) + 4;
+        const size_t digit_bytes = 4 * size_t(words[1]);
+        const size_t length = header_bytes + digit_bytes + (version == 2 ? latest_bytes + digit_bytes : 0) + 4;
         const int32_t* digits = reinterpret_cast<const int32_t*>(bytes + header_bytes);
+        const unsigned char* latest = bytes + header_bytes + digit_bytes;
+        const int32_t* digits2 = reinterpret_cast<const int32_t*>(latest + latest_bytes);
         if (size < length) {
             *why = "truncated (" + std::to_string(size) + " of " + std::to_string(length) + " bytes)";
         } else if (size > length) {
@@ -216,14 +306,45 @@ static state_reading read_state(const std::string& path, int q, std::string* why
             *why = "impossible values: seconds or rounding error";
         } else if (!digits_in_limits(digits, q)) {
             *why = "impossible values: digits beyond their limits";
+        } else if (version == 2 && (memcpy(latest_words, latest, 8), memcpy(&seconds2, latest + 8, 8),
+                                    memcpy(&maxerr2, latest + 16, 8),
+                                    latest_words[0] <= words[2] || latest_words[0] > uint32_t(last_iteration(q)))) {
+            *why = "impossible values: latest iteration " + std::to_string(latest_words[0]) + " not from " +
+                   std::to_string(words[2] + 1) + " to " + std::to_string(last_iteration(q));
+        } else if (version == 2 && (!(seconds2 >= 0.0 && seconds2 < HUGE_VAL) || !(maxerr2 >= 0.0 && maxerr2 < 0.5))) {
+            *why = "impossible values: latest seconds or rounding error";
+        } else if (version == 2 && !digits_in_limits(digits2, q)) {
+            *why = "impossible values: latest digits beyond their limits";
+        } else if (version == 2 && residue_is_sound(digits2, q, int(latest_words[0]))) {
+            // The latest residue passes the check here: it is the good state from now on.
+            memcpy(good_digits, digits2, digit_bytes);
+            good_iteration = int(latest_words[0]);
+            good_seconds = seconds2;
+            good_maxerr = maxerr2;
+            reading = state_good;
+        } else if (!residue_is_sound(digits, q, int(words[2]))) {
+            // A file made by hand, or changed where the checksum cannot see it: resuming from it
+            // would blame the machine for the file, two check intervals later.
+            *why = version == 2 ? "the residue of iteration " + std::to_string(latest_words[0]) +
+                                      ", and the checked one of iteration " + std::to_string(words[2]) +
+                                      ", fail the check against hardware faults"
+                                : "the residue of iteration " + std::to_string(words[2]) +
+                                      " fails the check against hardware faults";
         } else {
-            memcpy(good_digits, digits, 4 * size_t(n));
+            if (version == 2)
+                fprintf(stderr,
+                        "tarvic: %s: the residue of iteration %u fails the check against hardware faults; resuming "
+                        "from the checked one of iteration %u\n",
+                        quoted(path).c_str(), latest_words[0], words[2]);
+            memcpy(good_digits, digits, digit_bytes);
             good_iteration = int(words[2]);
             good_seconds = seconds;
             good_maxerr = maxerr;
             reading = state_good;
         }
     }
+    if (reading == state_good)
+        latest_is_good();
     free(bytes);
     return reading;
 }

@@ -48,6 +48,7 @@ exponent_reading read_exponent(const char* word, int* q);
 const int status_bad_state = 3;    // no state file to resume from: bad, or of another exponent
 const int status_not_saved = 4;    // the verdict is out, the state file does not hold it
 const int status_output_lost = 5;  // standard output could not be written
+const int status_state_in_use = 6;  // another run holds the state file
 const int status_failed_check = 20;
 
 // The options before q, set by read_options. threads: for the squarings, 0 for every core the
@@ -62,6 +63,17 @@ extern bool show_residue;
 // (told on the error stream).
 extern int word_index;
 int read_options(int argc, char** argv);
+// -i N: only the first N squarings (iterations_wanted, 0 for the whole test). iterations_until is
+// the iteration the run goes to; iterations_fit tells, in one line on the error stream, an N
+// beyond q - 2; state_beyond_iterations refuses, with status_bad_state, a state file that is
+// past N already.
+extern int iterations_wanted;
+const int most_iterations = (1 << 30) - 3;
+int iterations_until(int q);
+bool iterations_fit(int q);
+int state_beyond_iterations(const char* path, int until);
+// --self-test (self_test_kind 1) and --self-test=long (2), set by read_options; 0 for neither.
+extern int self_test_kind;
 void showusage();
 void showhelp();
 void showversion();
@@ -94,12 +106,39 @@ void setup_text(char* text, size_t size, int length, size_t bytes, int columns);
 // false, after one line on the error stream, for a value that names no path.
 bool use_vector_path_of_environment();
 
+// The self-test: each entry squares s(0) = 4 `squarings` times at the signal length of q; the
+// remainder of s(squarings) modulo self_test_divisor (2^64 - 59, a prime) stands for the whole
+// residue. self_test_case runs one entry on the vector path and the threads in force, into x and
+// digits (n of each, with the tables of q set up), and tells whether every error stayed below 0.5
+// and the remainder is the entry's. run_self_test runs the entries on every path up to the one in
+// force, on 1 and on `several` threads, prints one line per n and a summary, and returns 0 when
+// every case passed, else status_failed_check after one line naming the failed ones. self_test
+// runs the short table, or the long one as far as memory allows.
+struct self_test_entry {
+    int q;
+    int squarings;
+    uint64_t remainder;
+};
+const uint64_t self_test_divisor = 18446744073709551557u;
+const int self_test_short_count = 13;
+const int self_test_long_count = 17;
+extern const self_test_entry self_test_short[self_test_short_count];
+extern const self_test_entry self_test_long[self_test_long_count];
+bool self_test_case(double* x, int32_t* digits, const self_test_entry* entry);
+int run_self_test(const self_test_entry* entries, int count, int several);
+int self_test(bool long_test);
+
 // The residue as an integer 0 <= r < 2^q - 1 (GMP), from n digits of at most 17 bits with sign.
 // digit_bits: the bits of digit j at the signal length n of q, from q and n alone.
 int digit_bits(int q, int j);
 uint64_t residue_low_bits(const int32_t* digits, int q);
 // The Jacobi symbol (r - 2 | 2^q - 1).
 int residue_symbol(const int32_t* digits, int q);
+// The same, or symbol_stopped as soon as *stop is not 0, whether or not the symbol is done.
+const int symbol_stopped = 2;
+int residue_symbol_unless_stopped(const int32_t* digits, int q, const volatile sig_atomic_t* stop);
+// r modulo divisor (at least 1).
+uint64_t residue_remainder(const int32_t* digits, int q, uint64_t divisor);
 
 // The check against hardware faults: (s(i) - 2 | 2^q - 1) = -1 for every i >= 1 when q is an odd
 // prime; for other q every residue passes. The good state is the last residue that passed, with
@@ -118,9 +157,23 @@ bool digits_in_limits(const int32_t* digits, int q);
 bool residue_is_sound(const int32_t* digits, int q, int iteration);
 void start_good_state();
 void release_good_state();
-// x, the residue after `iteration` squarings, becomes the good state if it passes the check.
-bool keep_if_sound(const double* x, int q, int iteration, double seconds, double maxerr);
+// x, the residue after `iteration` squarings, becomes the good state if it passes the check:
+// residue_kept, residue_failed, or residue_unchecked when a stop signal came during the check.
+const int residue_kept = 0;
+const int residue_failed = 1;
+const int residue_unchecked = 2;
+int keep_if_sound(const double* x, int q, int iteration, double seconds, double maxerr);
 void restore_good_state(double* x);
+// The latest state, saved next to the good one: the residue as it was at the last save, not yet
+// checked, with its iteration, seconds and largest error. latest_is_good makes it the good state;
+// take_latest takes x, or the good state where a digit of x is not an integer within its limits
+// (false: a fault that the next check will find).
+extern int latest_iteration;
+extern double latest_seconds;
+extern double latest_maxerr;
+extern int32_t* latest_digits;
+void latest_is_good();
+bool take_latest(const double* x, int q, int iteration, double seconds, double maxerr);
 
 // The state file (-c): save_state writes the good state atomically and tells on stderr, once
 // while saving keeps failing, that it could not; state_unsaved is set while the last save failed.
@@ -131,6 +184,10 @@ void restore_good_state(double* x);
 extern bool state_unsaved;
 extern bool state_read;
 int last_iteration(int q);
+// lock_state takes the lock of the state file, FILE.lock, for the rest of the process: -1 when
+// it has it, else the status after one line (status_state_in_use while another run holds it,
+// status_bad_state where the lock file cannot be created: no save could be made there either).
+int lock_state(const char* path);
 bool save_state(const char* path, int q);
 int open_state(const char* path, int q);
 
@@ -152,7 +209,8 @@ extern int printed_through;
 void begin_run(double* x);
 int run_test(double* x, int q, int until, bool quiet);
 // The verdict, the time line (the seconds of every run of this test) and with -r the residue
-// line, from the good state of a complete test; returns the exit status.
+// line, from the good state of a complete test; returns the exit status. With -i N the line of
+// the squarings done, from the good state at N, stands in place of the verdict.
 int report_result(int q);
 
 // Common to every layer: the signal length, blocks, the failed check, the vector path.
@@ -262,6 +320,9 @@ void init_tarvic(int q);
 double tarvic_square(double* x);
 double addsignal(double* x);
 void patch(double* x);
+// Whether every digit lies within its limit, half its base; check_balanced ends the program with
+// the report of a failed check where one does not.
+bool is_balanced(const double* x);
 void check_balanced(const double* x);
 int iszero(const double* x);
 // glibc's <math.h> declares template <class T> bool iszero(T) for C++, which a call on a

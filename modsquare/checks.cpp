@@ -4,8 +4,8 @@
 #include "tarvic.h"
 #include "workers.h"
 
-// The workers look at their ranges of digits; the failure is reported once all are done.
-void check_balanced(const double* x)
+// The workers look at their ranges of digits; the verdict is taken once all are done.
+bool is_balanced(const double* x)
 {
     const double highlimit = high * 0.5;
     const double lowlimit = low * 0.5;
@@ -19,7 +19,12 @@ void check_balanced(const double* x)
         }
         return 0.0;
     });
-    if (outside != 0.0)
+    return outside == 0.0;
+}
+
+void check_balanced(const double* x)
+{
+    if (!is_balanced(x))
         fail_assertion("(*ptrx<=limit)&&(*ptrx>=-limit)", 552);
 }
 

@@ -14,24 +14,24 @@ static inline vec vload(const double* p) { return _mm256_load_pd(p); }
 static inline vec vloadu(const double* p) { return _mm256_loadu_pd(p); }
 static inline void vstore(double* p, vec v) { _mm256_store_pd(p, v); }
 static inline void vstoreu(double* p, vec v) { _mm256_storeu_pd(p, v); }
-static inline vec vadd(vec a, vec b) { return _mm256_add_pd(a, b); }
-static inline vec vsub(vec a, vec b) { return _mm256_sub_pd(a, b); }
-static inline vec vmul(vec a, vec b) { return _mm256_mul_pd(a, b); }
-static inline vec vmax(vec a, vec b) { return _mm256_max_pd(a, b); }
-static inline vec vfloor(vec a) { return _mm256_floor_pd(a); }
-static inline vec vtrunc(vec a) { return _mm256_round_pd(a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
-static inline vec vand(vec a, vec b) { return _mm256_and_pd(a, b); }
-static inline vec vandnot(vec a, vec b) { return _mm256_andnot_pd(a, b); }
-static inline vec vxor(vec a, vec b) { return _mm256_xor_pd(a, b); }
-static inline lane_mask vge(vec a, vec b) { return _mm256_cmp_pd(a, b, _CMP_GE_OQ); }
-static inline lane_mask vlt(vec a, vec b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
-static inline lane_mask veq(vec a, vec b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
-static inline lane_mask mand(lane_mask a, lane_mask b) { return _mm256_and_pd(a, b); }
-static inline lane_mask mor(lane_mask a, lane_mask b) { return _mm256_or_pd(a, b); }
+static inline vec vadd(vec u, vec v) { return _mm256_add_pd(u, v); }
+static inline vec vsub(vec u, vec v) { return _mm256_sub_pd(u, v); }
+static inline vec vmul(vec u, vec v) { return _mm256_mul_pd(u, v); }
+static inline vec vmax(vec u, vec v) { return _mm256_max_pd(u, v); }
+static inline vec vfloor(vec u) { return _mm256_floor_pd(u); }
+static inline vec vtrunc(vec u) { return _mm256_round_pd(u, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+static inline vec vand(vec u, vec v) { return _mm256_and_pd(u, v); }
+static inline vec vandnot(vec u, vec v) { return _mm256_andnot_pd(u, v); }
+static inline vec vxor(vec u, vec v) { return _mm256_xor_pd(u, v); }
+static inline lane_mask vge(vec u, vec v) { return _mm256_cmp_pd(u, v, _CMP_GE_OQ); }
+static inline lane_mask vlt(vec u, vec v) { return _mm256_cmp_pd(u, v, _CMP_LT_OQ); }
+static inline lane_mask veq(vec u, vec v) { return _mm256_cmp_pd(u, v, _CMP_EQ_OQ); }
+static inline lane_mask mand(lane_mask u, lane_mask v) { return _mm256_and_pd(u, v); }
+static inline lane_mask mor(lane_mask u, lane_mask v) { return _mm256_or_pd(u, v); }
 // Bit l set where lane l holds.
 static inline int bits(lane_mask m) { return _mm256_movemask_pd(m); }
-// b in the lanes where m holds, a elsewhere.
-static inline vec vselect(lane_mask m, vec a, vec b) { return _mm256_blendv_pd(a, b, m); }
+// v in the lanes where m holds, u elsewhere.
+static inline vec vselect(lane_mask m, vec u, vec v) { return _mm256_blendv_pd(u, v, m); }
 // The lanes whose sign bit is set.
 static inline lane_mask sign_set(vec v) { return v; }
 // v with its first or its last lane replaced by x.

@@ -6,7 +6,9 @@
 // variable, which its own -Wuninitialized then reports at every call.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__  // a GCC name: clang knows no such warning, and warns of the pragma
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
@@ -19,33 +21,33 @@ static inline vec vload(const double* p) { return _mm512_load_pd(p); }
 static inline vec vloadu(const double* p) { return _mm512_loadu_pd(p); }
 static inline void vstore(double* p, vec v) { _mm512_store_pd(p, v); }
 static inline void vstoreu(double* p, vec v) { _mm512_storeu_pd(p, v); }
-static inline vec vadd(vec a, vec b) { return _mm512_add_pd(a, b); }
-static inline vec vsub(vec a, vec b) { return _mm512_sub_pd(a, b); }
-static inline vec vmul(vec a, vec b) { return _mm512_mul_pd(a, b); }
-static inline vec vmax(vec a, vec b) { return _mm512_max_pd(a, b); }
-static inline vec vfloor(vec a) { return _mm512_roundscale_pd(a, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
-static inline vec vtrunc(vec a) { return _mm512_roundscale_pd(a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
-static inline vec vand(vec a, vec b)
+static inline vec vadd(vec u, vec v) { return _mm512_add_pd(u, v); }
+static inline vec vsub(vec u, vec v) { return _mm512_sub_pd(u, v); }
+static inline vec vmul(vec u, vec v) { return _mm512_mul_pd(u, v); }
+static inline vec vmax(vec u, vec v) { return _mm512_max_pd(u, v); }
+static inline vec vfloor(vec u) { return _mm512_roundscale_pd(u, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
+static inline vec vtrunc(vec u) { return _mm512_roundscale_pd(u, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+static inline vec vand(vec u, vec v)
 {
-    return _mm512_castsi512_pd(_mm512_and_si512(_mm512_castpd_si512(a), _mm512_castpd_si512(b)));
+    return _mm512_castsi512_pd(_mm512_and_si512(_mm512_castpd_si512(u), _mm512_castpd_si512(v)));
 }
-static inline vec vandnot(vec a, vec b)
+static inline vec vandnot(vec u, vec v)
 {
-    return _mm512_castsi512_pd(_mm512_andnot_si512(_mm512_castpd_si512(a), _mm512_castpd_si512(b)));
+    return _mm512_castsi512_pd(_mm512_andnot_si512(_mm512_castpd_si512(u), _mm512_castpd_si512(v)));
 }
-static inline vec vxor(vec a, vec b)
+static inline vec vxor(vec u, vec v)
 {
-    return _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(a), _mm512_castpd_si512(b)));
+    return _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(u), _mm512_castpd_si512(v)));
 }
-static inline lane_mask vge(vec a, vec b) { return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ); }
-static inline lane_mask vlt(vec a, vec b) { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }
-static inline lane_mask veq(vec a, vec b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
-static inline lane_mask mand(lane_mask a, lane_mask b) { return lane_mask(a & b); }
-static inline lane_mask mor(lane_mask a, lane_mask b) { return lane_mask(a | b); }
+static inline lane_mask vge(vec u, vec v) { return _mm512_cmp_pd_mask(u, v, _CMP_GE_OQ); }
+static inline lane_mask vlt(vec u, vec v) { return _mm512_cmp_pd_mask(u, v, _CMP_LT_OQ); }
+static inline lane_mask veq(vec u, vec v) { return _mm512_cmp_pd_mask(u, v, _CMP_EQ_OQ); }
+static inline lane_mask mand(lane_mask u, lane_mask v) { return lane_mask(u & v); }
+static inline lane_mask mor(lane_mask u, lane_mask v) { return lane_mask(u | v); }
 // Bit l set where lane l holds.
 static inline int bits(lane_mask m) { return int(m); }
-// b in the lanes where m holds, a elsewhere.
-static inline vec vselect(lane_mask m, vec a, vec b) { return _mm512_mask_blend_pd(m, a, b); }
+// v in the lanes where m holds, u elsewhere.
+static inline vec vselect(lane_mask m, vec u, vec v) { return _mm512_mask_blend_pd(m, u, v); }
 // The lanes whose sign bit is set, -0.0 and NaNs with it.
 static inline lane_mask sign_set(vec v)
 {

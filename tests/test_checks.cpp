@@ -46,10 +46,21 @@ class Balanced : public ::testing::TestWithParam<digits_case> {};
 TEST_P(Balanced, Passes)
 {
     const tables_guard tables(GetParam().q);
-    check_balanced(GetParam().x.data());
+    EXPECT_TRUE(is_balanced(GetParam().x.data()));
+    check_balanced(GetParam().x.data());  // and returns
 }
 
 INSTANTIATE_TEST_SUITE_P(Digits, Balanced, ::testing::ValuesIn(balanced));
+
+class Unbalanced : public ::testing::TestWithParam<digits_case> {};
+
+TEST_P(Unbalanced, FailsThePredicate)
+{
+    const tables_guard tables(GetParam().q);
+    EXPECT_FALSE(is_balanced(GetParam().x.data()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Digits, Unbalanced, ::testing::ValuesIn(unbalanced));
 
 class UnbalancedDeathTest : public ::testing::TestWithParam<digits_case> {};
 

@@ -19,9 +19,9 @@ TEST(HelpVersion, HelpOnStandardOutput)
     }
     // The synopsis, every option with its default, the quiet word, the statuses, the manual.
     for (const char* text : {"Usage:  tarvic [OPTION]... q [QUIET]\n", "  QUIET ", "-c, --checkpoint=FILE",
-                             "(default: no file)", "-e, --every=SECONDS", "(default 600", "-r, --residue",
-                             "-t, --threads=N", "(default 1)", "-h, --help", "--version", "Exit status:",
-                             "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  20 ", "128+N",
+                             "(default: no file)", "-e, --every=SECONDS", "(default 600", "-i, --iterations=N", "-r, --residue",
+                             "-t, --threads=N", "(default 1)", "--self-test[=long]", "-h, --help", "--version", "Exit status:",
+                             "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  6 ", "\n  20 ", "128+N",
                              "man tarvic"}) {
         SCOPED_TRACE(text);
         EXPECT_NE(help.find(text), std::string::npos);

@@ -118,7 +118,8 @@ TEST(Layout, EvenExponentsGiveWeightTwoWhereTheClassIsZero)
 }
 
 // At n = 2^26 the product j * b passes 2^32; the running class index must still be
-// (j * b) mod n. Only the scalars are set, so no table of that size is built.
+// (j * b) mod n, and the driver's digit sizes, which take the class index from j, must still
+// be those of the walk. Only the scalars are set, so no table of that size is built.
 TEST(Layout, ClassWalkAtTheLargestLengthPassesTwoToThe32)
 {
     const int saved_n = n, saved_nm = nm, saved_b = b, saved_c = c;
@@ -128,19 +129,18 @@ TEST(Layout, ClassWalkAtTheLargestLengthPassesTwoToThe32)
         SCOPED_TRACE(bb);
         b = bb;
         c = n - bb;
+        const int q = 17 * n + bb;  // digits of 17 and 18 bits
         int k = 0;
-        uint32_t masked = 0;  // j * b kept unreduced in 32 bits and masked
         int wrong = 0;
         int large = 0;
         for (int j = 0; j < n; j++) {
             const int expected = int((uint64_t(j) * uint64_t(bb)) & uint64_t(nm));
-            wrong += k != expected || int(masked & uint32_t(nm)) != expected;
+            wrong += k != expected || digit_bits(q, j) != 17 + int(digit_is_large(j, k));
             large += digit_is_large(j, k);
             if (j == nm) {
                 EXPECT_EQ(k, c);
             }
             k = next_class(k);
-            masked += uint32_t(bb);
         }
         EXPECT_EQ(wrong, 0);
         // Digit 0 and b - 1 others are large.

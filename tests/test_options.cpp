@@ -7,7 +7,7 @@
 #include "program.h"
 #include "tarvic.h"
 
-static const std::string usage = "Usage:  tarvic [OPTION]... q [QUIET]\nTry 'tarvic --help' for more information.\n";
+static const std::string usage = "Usage:  tarvic q [QUIET]\n       q=Mersenne exponent (>4)\nTry 'tarvic --help' for the options, which go before q.\n";
 
 struct options_case {
     std::vector<std::string> words;  // after the program name

@@ -11,8 +11,9 @@
 #include "program.h"
 
 static const std::string usage =
-    "Usage:  tarvic [OPTION]... q [QUIET]\n"
-    "Try 'tarvic --help' for more information.\n";
+    "Usage:  tarvic q [QUIET]\n"
+    "       q=Mersenne exponent (>4)\n"
+    "Try 'tarvic --help' for the options, which go before q.\n";
 
 // Everything before the last line, which must be the time report in one of its two forms.
 static std::string before_time_line(const std::string& out)

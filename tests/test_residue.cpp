@@ -3,6 +3,7 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -160,4 +161,23 @@ TEST(FaultCheck, CompositeExponentsAreNotChecked)
         EXPECT_TRUE(other) << "q = " << q;
     }
     mpz_clears(modulus, s, shifted, nullptr);
+}
+
+// The symbol on a thread of its own: the same as residue_symbol, or symbol_stopped at once when
+// the stop flag is up, the thread left to finish alone (n = 2^17, where the symbol takes a while).
+TEST(ResidueSymbol, UnlessStopped)
+{
+    const int q = 1257787;
+    choose_signal_length(q);
+    std::vector<int32_t> digits(size_t(n), 0);
+    std::mt19937 random(20);
+    for (int j = 0; j < n; j++) {
+        const int32_t limit = digit_bound(q, j);
+        digits[size_t(j)] = int32_t(random() % uint32_t(2 * limit + 1)) - limit;
+    }
+    volatile sig_atomic_t stop = 0;
+    const int symbol = residue_symbol(digits.data(), q);
+    EXPECT_EQ(residue_symbol_unless_stopped(digits.data(), q, &stop), symbol);
+    stop = SIGTERM;
+    EXPECT_EQ(residue_symbol_unless_stopped(digits.data(), q, &stop), symbol_stopped);
 }

@@ -295,3 +295,64 @@ TEST(Signals, ProgressLineErasedFirst)
     EXPECT_EQ(status_line_width, 0);
     remove_scratch_folder(folder);
 }
+
+// A signal ignored when the program starts (nohup, `trap '' HUP`, SIGINT in a script's
+// background job) stays ignored: the run goes on to its verdict, with or without a state file.
+TEST(Signals, IgnoredAtTheStartStayIgnored)
+{
+    const std::string folder = make_scratch_folder();
+    const program_run whole = run_program({TARVIC_PROGRAM, "4423"});
+    ASSERT_EQ(whole.status, 0);
+    const struct {
+        const char* name;
+        int number;
+    } signals[] = {{"HUP", SIGHUP}, {"INT", SIGINT}, {"TERM", SIGTERM}};
+    for (const auto& one : signals) {
+        for (const bool with_file : {false, true}) {
+            SCOPED_TRACE(std::string(one.name) + (with_file ? " with a state file" : ""));
+            const std::string path = folder + "/" + one.name + ".state";
+            const std::string script = std::string("trap '' ") + one.name + "; exec \"$@\"";
+            std::vector<std::string> argv = {"/bin/sh", "-c", script, "sh", TARVIC_PROGRAM};
+            if (with_file)
+                argv.insert(argv.end(), {"-c", path});
+            argv.push_back("4423");
+            const program_run run = run_and_stop(argv, 10, one.number, 0);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(iteration_lines(run.out), iteration_lines(whole.out));
+            EXPECT_EQ(result_lines(run.out), result_lines(whole.out));
+            EXPECT_EQ(run.err, "");
+        }
+    }
+    remove_scratch_folder(folder);
+}
+
+// A stop between two checks saves at once the residue as it is, unchecked, next to the last one
+// that passed (format 2): here the start, as no check comes within the first 10 minutes. The same
+// command checks it and goes on from it.
+TEST(Signals, StopSavesTheLatestResidue)
+{
+    const std::string folder = make_scratch_folder();
+    const std::string path = folder + "/s.state";
+    const program_run whole = run_program({TARVIC_PROGRAM, "-r", "4423"});
+    ASSERT_EQ(whole.status, 0);
+    const std::vector<std::string> command = {TARVIC_PROGRAM, "-c", path, "-r", "4423"};
+    const program_run stopped = run_and_stop(command, 1000, SIGTERM, 0);
+    ASSERT_EQ(stopped.status, 128 + SIGTERM) << stopped.err;
+    const int last = last_line_number(iteration_lines(stopped.out));
+    const std::string bytes = read_file(path);
+    uint32_t version = 0, checked = 0, count = 0, latest = 0;
+    memcpy(&version, &bytes[8], 4);
+    memcpy(&count, &bytes[32], 4);
+    memcpy(&checked, &bytes[36], 4);
+    ASSERT_EQ(bytes.size(), 56 + 8 * size_t(count) + 24 + 4);
+    memcpy(&latest, &bytes[56 + 4 * size_t(count)], 4);
+    EXPECT_EQ(version, 2u);
+    EXPECT_EQ(checked, 0u);
+    EXPECT_EQ(int(latest), last);
+    const program_run resumed = run_program(command);
+    EXPECT_EQ(resumed.status, 0);
+    EXPECT_EQ(resumed.err, "");
+    EXPECT_EQ(iteration_lines(resumed.out), lines_from(iteration_lines(whole.out), last + 1));
+    EXPECT_EQ(result_lines(resumed.out), result_lines(whole.out));
+    remove_scratch_folder(folder);
+}

@@ -2,7 +2,11 @@
 // what a stop in the middle of a save leaves behind; saves that fail on a full disk or in a
 // folder that cannot be written.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -67,6 +71,29 @@ static std::string with_double(std::string bytes, size_t at, double value)
     return with_checksum(bytes);
 }
 
+// The state with the first digit that, raised by 1 within its limits, makes the residue whose
+// digits start at byte `at` fail the check against hardware faults: a valid checksum over a
+// residue that is not s(i).
+static std::string with_digit_raised(const std::string& bytes, int q, size_t at = 56)
+{
+    uint32_t count = 0;
+    memcpy(&count, &bytes[32], 4);
+    choose_signal_length(q);
+    std::vector<int32_t> digits(count);
+    memcpy(digits.data(), &bytes[at], 4 * size_t(count));
+    for (size_t j = 0; j < digits.size(); j++) {
+        digits[j] += 1;
+        if (digits_in_limits(digits.data(), q) && residue_symbol(digits.data(), q) == 1) {
+            std::string raised = bytes;
+            memcpy(&raised[at + 4 * j], &digits[j], 4);
+            return with_checksum(raised);
+        }
+        digits[j] -= 1;
+    }
+    ADD_FAILURE() << "no digit raised by 1 fails the check";
+    return bytes;
+}
+
 static std::string verdict_of_127() { return "2^127-1 Prime\n"; }
 
 static std::string before_time_line(const std::string& out) { return out.substr(0, out.find("time  : ")); }
@@ -127,8 +154,10 @@ static const std::vector<bad_file_case>& bad_files()
              bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 0x40);
              return bytes;
          }},
-        {"format version 2, not 1", [](const std::string& g, const std::string&) { return with_word(g, 8, 2); }},
-        {"format version 0, not 1",
+        {"format version 3, not 1 or 2", [](const std::string& g, const std::string&) { return with_word(g, 8, 3); }},
+        // Format 2 has a latest state after the digits.
+        {"truncated (92 of 148 bytes)", [](const std::string& g, const std::string&) { return with_word(g, 8, 2); }},
+        {"format version 0, not 1 or 2",
          [](const std::string& g, const std::string&) {
              std::string bytes = g;
              memset(&bytes[8], 0, 4);
@@ -156,6 +185,8 @@ static const std::vector<bad_file_case>& bad_files()
          [](const std::string& g, const std::string&) { return with_word(g, 56 + 4 * 3, 32769); }},
         {"impossible values: digits beyond their limits",
          [](const std::string& g, const std::string&) { return with_word(g, 56 + 4 * 7, uint32_t(-16385)); }},
+        {"the residue of iteration 50 fails the check against hardware faults",
+         [](const std::string& g, const std::string&) { return with_digit_raised(g, 127); }},
     };
     return cases;
 }
@@ -333,21 +364,25 @@ TEST_F(StateFile, FailedSaveIsTriedAgain)
                   "tarvic: stopped at iteration 50 of 125; the state could not be saved\n");
 }
 
-// In a folder the program may not write (sysfs refuses even root): the verdict, one line, status 4.
+// A state file that could never be saved (sysfs refuses even root; a file where a folder should
+// be; no such folder) is refused at the start, in one line, before any squaring.
 TEST_F(StateFile, FolderThatCannotBeWritten)
 {
-    for (const std::string& where : {std::string("/sys/tarvic.state"), folder + "/file/s.state"}) {
+    // /sys last: where the system has none, the case is skipped after the others have run.
+    for (const std::string& where :
+         {folder + "/file/s.state", folder + "/no/such/folder/s.state", std::string("/sys/tarvic.state")}) {
         SCOPED_TRACE(where);
         if (where.compare(0, 5, "/sys/") == 0 && !exists("/sys/kernel"))
-            continue;
+            GTEST_SKIP() << "no /sys here: \"" << where << "\" is not tried";
         write_file(folder + "/file", "");
-        const program_run run = run_program({TARVIC_PROGRAM, "-c", where, "-r", "127", "QUIET"});
-        EXPECT_EQ(run.status, status_not_saved);
-        EXPECT_EQ(run.out.substr(0, 14), verdict_of_127());
-        EXPECT_EQ(run.out.substr(run.out.find("residue")), "residue: 0000000000000000\n");
-        const std::string told = "tarvic: cannot save the state to \"" + where + "\": ";
+        const program_run run = run_program({TARVIC_PROGRAM, "-c", where, "-r", "127"});
+        EXPECT_EQ(run.status, status_bad_state);
+        EXPECT_EQ(run.out, "");
+        const std::string told =
+            "tarvic: cannot use \"" + where + "\" as the state file: cannot create \"" + where + ".lock\": ";
         EXPECT_EQ(run.err.substr(0, told.size()), told);
-        EXPECT_NE(run.err.find("; the run goes on and saves again later\n"), std::string::npos) << run.err;
+        const std::string hint = "; give a file in a folder that exists and can be written\n";
+        EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), hint.size())), hint);
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
     }
 }
@@ -376,16 +411,17 @@ TEST_F(StateFile, FullDiskAndReadOnlyFolder)
         const char* options;
         const char* before;
         const char* message;
-        const char* after;  // ls, and "same" where the file is still the good state
+        const char* after;  // ls, and "same" where the file is still the good state; null: refused
     } cases[] = {
         {"file size limit, with a state", false, "", "cp \"$S\" \"$D/s.state\"; ulimit -f 2", "File too large",
-         "s.state\nsame\n"},
-        {"file size limit, new run", false, "", "rm -f \"$D\"/*; ulimit -f 2", "File too large", ""},
+         "s.state\ns.state.lock\nsame\n"},
+        {"file size limit, new run", false, "", "rm -f \"$D\"/*; ulimit -f 2", "File too large", "s.state.lock\n"},
         {"full, with a state", true, "size=64k", "cp \"$S\" \"$D/s.state\"; cat /dev/zero > \"$D/fill\" 2>/dev/null",
-         "No space left on device", "fill\ns.state\nsame\n"},
+         "No space left on device", "fill\ns.state\ns.state.lock\nsame\n"},
         {"full, new run", true, "size=64k", "cat /dev/zero > \"$D/fill\" 2>/dev/null", "No space left on device",
-         "fill\n"},
-        {"read-only, new run", true, "ro", ":", "Read-only file system", ""},
+         "fill\ns.state.lock\n"},
+        // Where not even the lock can be made, nothing is squared.
+        {"read-only, new run", true, "ro", ":", "Read-only file system", nullptr},
     };
     const std::string unshare = find_on_path("unshare");
     for (const auto& one : cases) {
@@ -394,15 +430,20 @@ TEST_F(StateFile, FullDiskAndReadOnlyFolder)
                                          std::string("T=") + TARVIC_PROGRAM, "/bin/sh", "-c", script, "sh",
                                          one.options, one.before};
         if (one.own_mount) {
-            if (unshare.empty()) {
-                printf("unshare (util-linux) is not installed: \"%s\" is not tried\n", one.what);
-                continue;
-            }
+            // The cases of their own mount come last: none of them can run where one cannot.
+            if (unshare.empty())
+                GTEST_SKIP() << "unshare (util-linux) is not installed: \"" << one.what << "\" is not tried";
             argv.insert(argv.begin(), {unshare, "-rm"});
         }
         const program_run run = run_program(argv);
         if (one.own_mount && run.status != 0 && run.out.empty()) {
-            printf("no mount namespace here (%s): \"%s\" is not tried\n", run.err.c_str(), one.what);
+            GTEST_SKIP() << "no mount namespace here (" << run.err << "): \"" << one.what << "\" is not tried";
+        }
+        if (one.after == nullptr) {
+            EXPECT_EQ(run.out, "status 3\n");
+            EXPECT_EQ(run.err, "tarvic: cannot use \"" + disk + "/s.state\" as the state file: cannot create \"" + disk +
+                                   "/s.state.lock\": " + one.message +
+                                   "; give a file in a folder that exists and can be written\n");
             continue;
         }
         const std::string end = "residue: " + std::string(16, '0') + "\nstatus 4\n" + std::string(one.after);
@@ -411,5 +452,255 @@ TEST_F(StateFile, FullDiskAndReadOnlyFolder)
         EXPECT_EQ(run.out.substr(run.out.size() - end.size()), end);
         EXPECT_EQ(run.err, "tarvic: cannot save the state to \"" + disk + "/s.state\": " + one.message +
                                "; the run goes on and saves again later\n");
+    }
+}
+
+// A folder that can be written but not opened (write and search, no read): the renames put the
+// new state in place and only the sync of the folder fails. The save is told as done, once, with
+// what may be lost, and the verdict's status is 0. Root runs it as nobody, who owns the folder.
+TEST_F(StateFile, SavedButFolderNotSynced)
+{
+    const uid_t nobody = 65534;
+    const bool root = geteuid() == 0;
+    const std::string blind = folder + "/blind";
+    ASSERT_EQ(mkdir(blind.c_str(), 0300), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0711), 0);
+    if (root) {
+        ASSERT_EQ(chown(blind.c_str(), nobody, nobody), 0);
+    }
+    const std::string inner = blind + "/s.state";
+    {
+        run_guard run(127, inner);
+        ASSERT_EQ(run.opened, -1);
+        if (root) {
+            ASSERT_EQ(seteuid(nobody), 0);
+        }
+        testing::internal::CaptureStderr();
+        const int first = run_test(run.x, 127, 30, true);
+        const int second = run_test(run.x, 127, 125, true);
+        const std::string told = testing::internal::GetCapturedStderr();
+        if (root) {
+            ASSERT_EQ(seteuid(0), 0);
+        }
+        EXPECT_EQ(first, -1);
+        EXPECT_EQ(second, -1);
+        EXPECT_EQ(told, "tarvic: the state is saved to \"" + inner +
+                            "\", but its folder cannot be synced: Permission denied; a crash of the system may lose "
+                            "the save\n");
+        EXPECT_FALSE(state_unsaved);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(report_result(127), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout().substr(0, 14), verdict_of_127());
+    }
+    EXPECT_EQ(read_file(inner).substr(36, 4), std::string("\x7d\0\0\0", 4));  // iteration 125
+}
+
+// Another run's lock, taken here: a run on the same file is refused at once, in one line, with
+// its own status, and the file is left as it was; once the lock is let go, the run goes on.
+TEST_F(StateFile, LockedFileIsRefused)
+{
+    write_file(path, good);
+    const int held = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const program_run refused = run({"-r", "127"});
+    EXPECT_EQ(refused.status, status_state_in_use);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "tarvic: " + quoted + " is in use: another run holds \"" + path +
+                               ".lock\"; wait for it to end, or give another file\n");
+    EXPECT_EQ(read_file(path), good);
+    EXPECT_FALSE(exists(path + ".old") || exists(path + ".new"));
+    close(held);
+    const program_run resumed = run({"-r", "127", "QUIET"});
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(resumed.out.substr(0, 14), verdict_of_127());
+}
+
+// A run of its own, stopped by SIGSTOP once it has printed `lines` lines: another run on its
+// file meets its lock; the first then goes on, or is killed, whose lock dies with it.
+TEST_F(StateFile, SecondRunOnAFileInUse)
+{
+    const program_run whole = run_program({TARVIC_PROGRAM, "-r", "4423"});
+    ASSERT_EQ(whole.status, 0);
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "the first run killed" : "the first run goes on");
+        unlink(path.c_str());
+        unlink((path + ".old").c_str());
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+        posix_spawn_file_actions_addclose(&actions, ends[0]);
+        const std::vector<std::string> words = {TARVIC_PROGRAM, "-c", path, "-r", "4423"};
+        std::vector<char*> args;
+        for (const std::string& word : words)
+            args.push_back(const_cast<char*>(word.c_str()));
+        args.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[1]);
+        std::string out;
+        char buffer[4096];
+        ssize_t got;
+        while (std::count(out.begin(), out.end(), '\n') < 10 && (got = read(ends[0], buffer, sizeof buffer)) > 0)
+            out.append(buffer, size_t(got));
+        kill(pid, SIGSTOP);
+        int wstatus = 0;
+        ASSERT_EQ(waitpid(pid, &wstatus, WUNTRACED), pid);
+        ASSERT_TRUE(WIFSTOPPED(wstatus));
+        const std::string before = read_file(path);
+        const program_run second = run({"-r", "4423", "QUIET"});
+        EXPECT_EQ(second.status, status_state_in_use);
+        EXPECT_EQ(second.out, "");
+        EXPECT_EQ(second.err, "tarvic: " + quoted + " is in use: another run holds \"" + path +
+                                  ".lock\"; wait for it to end, or give another file\n");
+        EXPECT_EQ(read_file(path), before);
+        kill(pid, killed ? SIGKILL : SIGCONT);
+        while ((got = read(ends[0], buffer, sizeof buffer)) > 0)
+            out.append(buffer, size_t(got));
+        close(ends[0]);
+        ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+        if (killed) {
+            EXPECT_TRUE(WIFSIGNALED(wstatus));
+            const program_run resumed = run({"-r", "4423", "QUIET"});
+            EXPECT_EQ(resumed.status, 0) << resumed.err;
+            EXPECT_EQ(resumed.out.substr(0, 16), whole.out.substr(whole.out.find("2^4423-1"), 16));
+            EXPECT_EQ(resumed.out.substr(resumed.out.find("residue")), whole.out.substr(whole.out.find("residue")));
+        } else {
+            EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+            EXPECT_EQ(out.substr(0, out.find("time  :")), whole.out.substr(0, whole.out.find("time  :")));
+        }
+    }
+}
+
+// At no moment of a save is the file's name missing: the previous state is linked as
+// path.old, and the new one renamed over path. inotify sees every change of the folder's names.
+TEST_F(StateFile, FileInPlaceDuringEverySave)
+{
+    run_guard run(127, path);
+    ASSERT_EQ(run.opened, -1);
+    ASSERT_EQ(run_test(run.x, 127, 30, true), -1);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE), 0);
+    ASSERT_EQ(run_test(run.x, 127, 60, true), -1);
+    const std::string at_60 = read_file(path);
+    ASSERT_EQ(run_test(run.x, 127, 90, true), -1);
+    std::vector<std::string> names_gone, names_come;
+    alignas(inotify_event) char buffer[65536];
+    ssize_t got;
+    while ((got = read(watch, buffer, sizeof buffer)) > 0) {
+        for (char* p = buffer; p < buffer + got;) {
+            const inotify_event* event = reinterpret_cast<const inotify_event*>(p);
+            const std::string name = event->len > 0 ? event->name : "";
+            if (event->mask & (IN_DELETE | IN_MOVED_FROM))
+                names_gone.push_back(name);
+            if (event->mask & (IN_CREATE | IN_MOVED_TO))
+                names_come.push_back(name);
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
+    close(watch);
+    EXPECT_EQ(std::count(names_gone.begin(), names_gone.end(), "s.state"), 0);
+    EXPECT_EQ(std::count(names_come.begin(), names_come.end(), "s.state"), 2);
+    EXPECT_EQ(std::count(names_come.begin(), names_come.end(), "s.state.old"), 2);
+    EXPECT_EQ(read_file(path + ".old"), at_60);
+    EXPECT_EQ(read_file(path).substr(36, 4), std::string("\x5a\0\0\0", 4));  // iteration 90
+}
+
+// A stop saves the residue as it is, at once, without the check (at the largest exponents a
+// check takes half a minute): a residue that would fail it is saved as it is, unchecked, and
+// found out when the run resumes.
+TEST_F(StateFile, StopSavesWithoutACheck)
+{
+    run_guard run(127, path);
+    ASSERT_EQ(run.opened, -1);
+    ASSERT_EQ(run_test(run.x, 127, 50, true), -1);
+    const std::string at_50 = read_file(path);
+    // x as a fault would leave it, within the limits of its digits but not s(50).
+    const std::string faulty = with_digit_raised(at_50, 127);
+    for (int j = 0; j < n; j++) {
+        int32_t digit = 0;
+        memcpy(&digit, &faulty[56 + 4 * size_t(j)], 4);
+        run.x[j] = double(digit);
+    }
+    stop_signal = SIGTERM;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_test(run.x, 127, 125, true), 128 + SIGTERM);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tarvic: stopped at iteration 50 of 125; state saved to " + quoted + "\n");
+    EXPECT_EQ(read_file(path), at_50);  // the same iteration as the good state: that one alone
+}
+
+// A save between two checks holds the residue as it is (format 2) next to the last that passed.
+// On resuming the newer one is checked first; where it fails the run goes back to the checked
+// one, and where both fail the file is refused. Format 1 holds the checked one alone.
+TEST_F(StateFile, LatestResidueNextToTheCheckedOne)
+{
+    std::string both;
+    {
+        run_guard run(127, path);
+        ASSERT_EQ(run_test(run.x, 127, 50, true), -1);
+        const std::vector<int32_t> at_50(good_digits, good_digits + n);
+        const double seconds_50 = good_seconds, maxerr_50 = good_maxerr;
+        ASSERT_EQ(run_test(run.x, 127, 80, true), -1);
+        // The good state of 50 with the squarings to 80 after it, as between two checks.
+        memcpy(good_digits, at_50.data(), 4 * at_50.size());
+        good_iteration = 50;
+        good_seconds = seconds_50;
+        good_maxerr = maxerr_50;
+        ASSERT_TRUE(take_latest(run.x, 127, 80, run_seconds, run_maxerr));
+        ASSERT_TRUE(save_state(path.c_str(), 127));
+        both = read_file(path);
+    }
+    ASSERT_EQ(both.size(), 56u + 4 * 8 + 24 + 4 * 8 + 4);
+    uint32_t version = 0, checked = 0, latest = 0;
+    memcpy(&version, &both[8], 4);
+    memcpy(&checked, &both[36], 4);
+    memcpy(&latest, &both[88], 4);
+    EXPECT_EQ(version, 2u);
+    EXPECT_EQ(checked, 50u);
+    EXPECT_EQ(latest, 80u);
+    const std::string golden = read_file(std::string(TARVIC_TEST_DATA) + "/q127.stdout");
+    const std::string from_50 = golden.substr(golden.find("\n51 maxerr") + 1);
+    const std::string from_80 = golden.substr(golden.find("\n81 maxerr") + 1);
+    const std::string fails_80 = "tarvic: " + quoted + ": the residue of iteration 80 fails the check against "
+                                 "hardware faults; resuming from the checked one of iteration 50\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {"both sound", both, 0, from_80, ""},
+        {"the latest faulty", with_digit_raised(both, 127, 56 + 32 + 24), 0, from_50, fails_80},
+        {"the checked one faulty", with_digit_raised(both, 127, 56), 0, from_80, ""},
+        {"both faulty", with_digit_raised(with_digit_raised(both, 127, 56), 127, 56 + 32 + 24), status_bad_state, "",
+         "tarvic: " + quoted + ": the residue of iteration 80, and the checked one of iteration 50, fail the check "
+                                "against hardware faults\n"},
+        {"the latest before the checked one", with_word(both, 88, 50), status_bad_state, "",
+         "tarvic: " + quoted + ": impossible values: latest iteration 50 not from 51 to 125\n"},
+        {"the latest beyond the end", with_word(both, 88, 126), status_bad_state, "",
+         "tarvic: " + quoted + ": impossible values: latest iteration 126 not from 51 to 125\n"},
+        {"the latest error impossible", with_double(both, 88 + 16, 0.5), status_bad_state, "",
+         "tarvic: " + quoted + ": impossible values: latest seconds or rounding error\n"},
+        {"a latest digit beyond its limits", with_word(both, 88 + 24 + 4 * 3, 32769), status_bad_state, "",
+         "tarvic: " + quoted + ": impossible values: latest digits beyond their limits\n"},
+        {"the latest cut off", both.substr(0, 100), status_bad_state, "",
+         "tarvic: " + quoted + ": truncated (100 of 148 bytes)\n"},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.what);
+        unlink((path + ".old").c_str());
+        write_file(path, one.bytes);
+        const program_run resumed = run({"127"});
+        EXPECT_EQ(resumed.status, one.status);
+        EXPECT_EQ(resumed.err, one.err);
+        EXPECT_EQ(one.status == 0 ? before_time_line(resumed.out) : resumed.out, one.out);
+        if (one.status != 0) {
+            EXPECT_EQ(read_file(path), one.bytes);
+        }
     }
 }

@@ -288,3 +288,71 @@ TEST_F(Sweep, ResumesWithoutRedoingFinishedExponents)
     EXPECT_EQ(other.status, 2);
     EXPECT_NE(other.err.find("belongs to another sweep"), std::string::npos);
 }
+
+// The commands of the README's sweep section, as they are written there, run where scripts/sweep
+// is the script: each ends with its summary, status 0, and its table.
+TEST_F(Sweep, ExamplesOfTheReadme)
+{
+    const std::string readme = read_file(std::string(TARVIC_SOURCE_DIR) + "/README.md");
+    const size_t from = readme.find("## Testing many exponents: scripts/sweep");
+    ASSERT_NE(from, std::string::npos);
+    const std::string section = readme.substr(from, readme.find("\n## ", from + 1) - from);
+    std::vector<std::string> commands;
+    bool in_block = false;
+    for (const std::string& line : lines_of(section)) {
+        if (line.compare(0, 3, "```") == 0)
+            in_block = line == "```sh";
+        // Those that need other machines are left out.
+        else if (in_block && line.find("scripts/sweep") != std::string::npos && line.find("--sshloginfile") == std::string::npos)
+            commands.push_back(line.substr(0, line.find("  #")));
+    }
+    ASSERT_EQ(commands.size(), 2u);
+    ASSERT_EQ(symlink((std::string(TARVIC_SOURCE_DIR) + "/scripts").c_str(), (folder + "/scripts").c_str()), 0);
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        const program_run run = run_program({"/bin/bash", "-c", "cd \"$0\" && " + command, folder});
+        EXPECT_EQ(run.status, 0) << run.err;
+        ASSERT_FALSE(run.out.empty());
+        const std::string last = lines_of(run.out).back();
+        EXPECT_NE(last.find(" exponents tested, 0 failed; Prime: "), std::string::npos) << last;
+        EXPECT_EQ(access((folder + "/" + last.substr(0, last.find(':'))).c_str(), F_OK), 0) << last;
+    }
+}
+
+// Nothing to skip is no failure: the summary alone.
+TEST_F(Sweep, NothingSkipped)
+{
+    const struct {
+        std::vector<std::string> words;
+        std::string out;
+    } cases[] = {
+        {{"2", "3"}, "sweep-2-3.tsv: 2 exponents tested, 0 failed; Prime: 2 3\n"},
+        {{"-v", "9941", "9941"}, "sweep-9941-9941.tsv: 1 exponents tested, 0 failed; Prime: 9941\n"},
+        {{"-l", "-", "mine.tsv"}, "mine.tsv: 3 exponents tested, 0 failed; Prime: 9689 9941 11213\n"},
+    };
+    for (const auto& one : cases) {
+        std::string command = "cd \"$0\" && printf '%s\\n' 9689 9941 11213 | " + sweep;
+        for (const std::string& word : one.words)
+            command += " " + word;
+        SCOPED_TRACE(command);
+        const program_run run = run_program({"/bin/bash", "-c", command, folder});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, one.out);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// -h: the whole help, every option and the exit statuses, on standard output.
+TEST_F(Sweep, HelpIsWhole)
+{
+    const program_run run = run_program({sweep, "-h"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    for (const char* text : {"scripts/sweep [-v] [-j JOBS] FROM TO [OUT] [-- PARALLEL_OPTION...]\n",
+                             "scripts/sweep [-v] [-j JOBS] -l LIST [OUT] [-- PARALLEL_OPTION...]\n", "  -l LIST ",
+                             "  -j JOBS ", "  -v ", "--sshloginfile", "OUT.joblog", "$TARVIC", "Exit status: 0 all done"}) {
+        SCOPED_TRACE(text);
+        EXPECT_NE(run.out.find(text), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(run.out.find('#'), std::string::npos) << run.out;
+}
