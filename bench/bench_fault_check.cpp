@@ -1,5 +1,6 @@
 // The cost of a check against hardware faults and of a save of the state, against a squaring,
-// at the sizes of long runs: q = 1257787 (n = 2^17), 13466917 (2^20) and 57885161 (2^22). Run as
+// at the sizes of long runs: q = 1257787 (n = 2^17), 8388617 and 13466917 (2^20), 33554467 and
+// 57885161 (2^22). Wall-clock times: the check's symbol runs on a thread of its own. Run as
 //   build-bench/bench/tarvic_check_bench
 // (about 3 minutes); the share of a check and a save in a run is their time over the interval
 // between two, 600 s by default.
@@ -23,7 +24,8 @@ static void set_up_residue(int q, double* x)
 }
 
 // What = 0: a squaring; 1: a check (the digits as integers, the residue as an integer, its
-// Jacobi symbol); 2: a save of the state (written, synced, renamed, the folder synced).
+// Jacobi symbol); 2: a save of the good state alone (written, synced, linked, renamed, the
+// folder synced); 3: a save of the latest residue next to the good one, as between two checks.
 static void run_cost(benchmark::State& state)
 {
     const int q = int(state.range(0));
@@ -42,6 +44,8 @@ static void run_cost(benchmark::State& state)
         } else if (what == 1) {
             benchmark::DoNotOptimize(keep_if_sound(x, q, 1, 0.0, 0.0));
         } else {
+            if (what == 3)
+                benchmark::DoNotOptimize(take_latest(x, q, 2, 0.0, 0.0));
             benchmark::DoNotOptimize(save_state(path.c_str(), q));
         }
     }
@@ -54,6 +58,7 @@ static void run_cost(benchmark::State& state)
 
 BENCHMARK(run_cost)
     ->ArgNames({"q", "what"})
-    ->ArgsProduct({{1257787, 13466917, 57885161}, {0, 1, 2}})
+    ->ArgsProduct({{1257787, 8388617, 13466917, 33554467, 57885161}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->Iterations(3);

@@ -286,8 +286,9 @@ static state_reading read_state(const std::string& path, int q, std::string* why
         const size_t digit_bytes = 4 * size_t(words[1]);
         const size_t length = header_bytes + digit_bytes + (version == 2 ? latest_bytes + digit_bytes : 0) + 4;
         const int32_t* digits = reinterpret_cast<const int32_t*>(bytes + header_bytes);
-        const unsigned char* latest = bytes + header_bytes + digit_bytes;
-        const int32_t* digits2 = reinterpret_cast<const int32_t*>(latest + latest_bytes);
+        // Only a file of the right length has a latest state where it says.
+        const unsigned char* latest = size == length ? bytes + header_bytes + digit_bytes : nullptr;
+        const int32_t* digits2 = reinterpret_cast<const int32_t*>(size == length ? latest + latest_bytes : nullptr);
         if (size < length) {
             *why = "truncated (" + std::to_string(size) + " of " + std::to_string(length) + " bytes)";
         } else if (size > length) {
@@ -359,11 +360,19 @@ int open_state(const char* path, int q)
     state_read = reading == state_good;
     if (state_read)
         return -1;
-    if (reading == state_bad)
-        fprintf(stderr, "tarvic: %s: %s\n", quoted(file).c_str(), why.c_str());
+    // The last line of a refusal says what the user can do.
+    static const char* const start_again = "; remove it to start the test again, or give another file";
+    struct stat about;
+    if (reading == state_bad) {
+        const bool old_there = lstat(old.c_str(), &about) == 0 || errno != ENOENT;
+        fprintf(stderr, "tarvic: %s: %s%s\n", quoted(file).c_str(), why.c_str(), old_there ? "" : start_again);
+        if (!old_there)
+            return status_bad_state;
+    }
     const state_reading old_reading = read_state(old, q, &old_why);
     if (old_reading == state_bad)
-        fprintf(stderr, "tarvic: %s: %s\n", quoted(old).c_str(), old_why.c_str());
+        fprintf(stderr, "tarvic: %s: %s%s\n", quoted(old).c_str(), old_why.c_str(),
+                reading == state_bad ? "; remove both to start the test again, or give another file" : start_again);
     if (reading == state_missing && old_reading == state_missing)
         return -1;  // a new run
     if (old_reading != state_good)
@@ -376,10 +385,9 @@ int open_state(const char* path, int q)
     }
     // The bad file is kept for a look, out of the way of the saves to come.
     const std::string bad = file + ".bad";
-    struct stat about;
     if (lstat(bad.c_str(), &about) == 0 || errno != ENOENT || rename(file.c_str(), bad.c_str()) != 0) {
-        fprintf(stderr, "tarvic: not resuming from %s: %s is in the way of %s\n", quoted(old).c_str(),
-                quoted(bad).c_str(), quoted(file).c_str());
+        fprintf(stderr, "tarvic: not resuming from %s: %s is in the way of %s; remove or rename it to resume\n",
+                quoted(old).c_str(), quoted(bad).c_str(), quoted(file).c_str());
         return status_bad_state;
     }
     fprintf(stderr, "tarvic: resuming from %s; %s is kept as %s\n", quoted(old).c_str(), quoted(file).c_str(),

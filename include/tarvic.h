@@ -29,10 +29,21 @@ struct clock_reading {
     uint32_t microseconds;
 };
 
-// Digit 0 is large, digit nm is small, any other digit j is large exactly when
-// its class index k = (j * b) mod n is at least c. Both static: the files built with -mavx2
-// or -mavx512f use them too, and a copy of theirs must not be what the linker hands the rest.
-static inline bool digit_is_large(int j, int k) { return j == 0 || (j != nm && k >= c); }
+// The digit-size rule, the one text of it: digit 0 is large, the last digit is small, any other
+// digit j is large exactly when its class index k = (j * b) mod n is at least c = n - b. With
+// the layout's numbers as arguments (last = nm, least_large = c) for the driver, which sizes
+// digits before init_tarvic has set b and c; the vector carry release takes k >= c as the sign
+// of k - c. All static: the files built with -mavx2 or -mavx512f use them too, and a copy of
+// theirs must not be what the linker hands the rest.
+static inline bool digit_is_large_in(int j, int k, int last, int least_large)
+{
+    return j == 0 || (j != last && k >= least_large);
+}
+static inline bool digit_is_large(int j, int k) { return digit_is_large_in(j, k, nm, c); }
+
+// The class index (j * b) mod n of digit j, 0 <= j < n, with j * b in 64 bits: at n = 2^26 it
+// passes 2^32.
+static inline int class_index(int j) { return int((int64_t(j) * b) & nm); }
 
 // Class index of the next digit: (k + b) mod n, for 0 <= k < n.
 static inline int next_class(int k) { return k + b >= n ? k + b - n : k + b; }
@@ -175,10 +186,10 @@ extern int32_t* latest_digits;
 void latest_is_good();
 bool take_latest(const double* x, int q, int iteration, double seconds, double maxerr);
 
-// The state file (-c): save_state writes the good state atomically and tells on stderr, once
-// while saving keeps failing, that it could not; state_unsaved is set while the last save failed.
+// The state file (-c): save_state writes the good state, and the latest one where it is newer,
+// atomically and tells on stderr, once while saving keeps failing, that it could not; state_unsaved is set while the last save failed.
 // open_state reads the file, or the previous state FILE.old when FILE is missing or bad, into
-// the good state; -1 to go on (with nothing read: a new run), else status_bad_state after one
+// the good state, checking its residues against hardware faults (the latest first); -1 to go on (with nothing read: a new run), else status_bad_state after one
 // line per refused file. last_iteration: q - 2, the iteration of a complete run (0 for q <= 2).
 // state_read: open_state found a state to resume from.
 extern bool state_unsaved;
@@ -198,8 +209,9 @@ void catch_stop_signals();
 
 // The squarings. begin_run sets x and the counters from the good state; run_test squares until
 // iteration `until` (q - 2 for a whole test), checks the residue there and saves it (with a
-// state file), and returns -1. It stops early at a signal (the state checked and saved, a line on
-// stderr, 128 + the signal returned), at output that cannot be written (status_output_lost, or
+// state file), and returns -1; between checks it saves the latest state every every_seconds. It
+// stops early at a signal (the latest state saved at once, unchecked, even in the middle of a
+// check; a line on stderr, 128 + the signal returned), at output that cannot be written (status_output_lost, or
 // 128 + SIGPIPE for a reader that went away), or when the check fails again after going back
 // to the good state (status_failed_check). printed_through: the last iteration whose line is out.
 extern int current_iteration;
@@ -221,7 +233,11 @@ extern int status_line_width;
 void erase_status_line();
 // The columns of the terminal of the error stream; 0 when it is no terminal or does not say.
 int error_stream_columns();
-[[noreturn]] void fail_assertion(const char* condition, int line);
+// A failed check ends the program with a report that names it by its condition and by a line
+// number. The numbers are output text, the same in every version, not lines of this source.
+const int error_check_report_line = 626;    // err<0.5, after a squaring
+const int balance_check_report_line = 552;  // (*ptrx<=limit)&&(*ptrx>=-limit), the balance check
+[[noreturn]] void fail_assertion(const char* condition, int report_line);
 void* allocate(size_t count, size_t size, const char* what);
 // The bytes asked for in the blocks from allocate that are not yet released.
 extern size_t allocated_bytes;

@@ -96,6 +96,9 @@ static std::string with_digit_raised(const std::string& bytes, int q, size_t at 
 
 static std::string verdict_of_127() { return "2^127-1 Prime\n"; }
 
+// What the line of a refused file, with no previous state to resume from, ends with.
+static const std::string start_again = "; remove it to start the test again, or give another file\n";
+
 static std::string before_time_line(const std::string& out) { return out.substr(0, out.find("time  : ")); }
 
 class StateFile : public testing::Test {
@@ -201,21 +204,22 @@ TEST_F(StateFile, BadFileAloneIsRefused)
         const program_run refused = run({"127", "QUIET"});
         EXPECT_EQ(refused.status, status_bad_state);
         EXPECT_EQ(refused.out, "");
-        EXPECT_EQ(refused.err, "tarvic: " + quoted + ": " + one.why + "\n");
+        EXPECT_EQ(refused.err, "tarvic: " + quoted + ": " + one.why + start_again);
         EXPECT_EQ(read_file(path), bad);
         EXPECT_FALSE(exists(path + ".old") || exists(path + ".new") || exists(path + ".bad"));
         // No more a good one as the previous state.
         write_file(path + ".old", bad);
         const program_run both = run({"127", "QUIET"});
         EXPECT_EQ(both.status, status_bad_state);
-        EXPECT_EQ(both.err, "tarvic: " + quoted + ": " + one.why + "\ntarvic: \"" + path + ".old\": " + one.why + "\n");
+        EXPECT_EQ(both.err, "tarvic: " + quoted + ": " + one.why + "\ntarvic: \"" + path + ".old\": " + one.why +
+                                "; remove both to start the test again, or give another file\n");
         EXPECT_EQ(read_file(path), bad);
         EXPECT_EQ(read_file(path + ".old"), bad);
         // The previous state alone, bad, is not overwritten by a new run either.
         unlink(path.c_str());
         const program_run old_only = run({"127", "QUIET"});
         EXPECT_EQ(old_only.status, status_bad_state);
-        EXPECT_EQ(old_only.err, "tarvic: \"" + path + ".old\": " + one.why + "\n");
+        EXPECT_EQ(old_only.err, "tarvic: \"" + path + ".old\": " + one.why + start_again);
         EXPECT_EQ(read_file(path + ".old"), bad);
         EXPECT_FALSE(exists(path));
         unlink((path + ".old").c_str());
@@ -243,7 +247,8 @@ TEST_F(StateFile, BadFileWithGoodPreviousState)
         EXPECT_EQ(again.status, status_bad_state);
         EXPECT_EQ(again.out, "");
         EXPECT_EQ(again.err, "tarvic: " + quoted + ": " + one.why + "\ntarvic: not resuming from \"" + path +
-                                 ".old\": \"" + path + ".bad\" is in the way of " + quoted + "\n");
+                                 ".old\": \"" + path + ".bad\" is in the way of " + quoted +
+                                 "; remove or rename it to resume\n");
         EXPECT_EQ(read_file(path), bad);
         unlink(path.c_str());
         unlink((path + ".old").c_str());
@@ -257,7 +262,7 @@ TEST_F(StateFile, FolderInPlaceOfTheFile)
     ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
     const program_run refused = run({"127", "QUIET"});
     EXPECT_EQ(refused.status, status_bad_state);
-    EXPECT_EQ(refused.err, "tarvic: " + quoted + ": not a state file (not a regular file)\n");
+    EXPECT_EQ(refused.err, "tarvic: " + quoted + ": not a state file (not a regular file)" + start_again);
     EXPECT_TRUE(exists(path));
 }
 
@@ -679,17 +684,17 @@ TEST_F(StateFile, LatestResidueNextToTheCheckedOne)
         {"the checked one faulty", with_digit_raised(both, 127, 56), 0, from_80, ""},
         {"both faulty", with_digit_raised(with_digit_raised(both, 127, 56), 127, 56 + 32 + 24), status_bad_state, "",
          "tarvic: " + quoted + ": the residue of iteration 80, and the checked one of iteration 50, fail the check "
-                                "against hardware faults\n"},
+                                "against hardware faults" + start_again},
         {"the latest before the checked one", with_word(both, 88, 50), status_bad_state, "",
-         "tarvic: " + quoted + ": impossible values: latest iteration 50 not from 51 to 125\n"},
+         "tarvic: " + quoted + ": impossible values: latest iteration 50 not from 51 to 125" + start_again},
         {"the latest beyond the end", with_word(both, 88, 126), status_bad_state, "",
-         "tarvic: " + quoted + ": impossible values: latest iteration 126 not from 51 to 125\n"},
+         "tarvic: " + quoted + ": impossible values: latest iteration 126 not from 51 to 125" + start_again},
         {"the latest error impossible", with_double(both, 88 + 16, 0.5), status_bad_state, "",
-         "tarvic: " + quoted + ": impossible values: latest seconds or rounding error\n"},
+         "tarvic: " + quoted + ": impossible values: latest seconds or rounding error" + start_again},
         {"a latest digit beyond its limits", with_word(both, 88 + 24 + 4 * 3, 32769), status_bad_state, "",
-         "tarvic: " + quoted + ": impossible values: latest digits beyond their limits\n"},
+         "tarvic: " + quoted + ": impossible values: latest digits beyond their limits" + start_again},
         {"the latest cut off", both.substr(0, 100), status_bad_state, "",
-         "tarvic: " + quoted + ": truncated (100 of 148 bytes)\n"},
+         "tarvic: " + quoted + ": truncated (100 of 148 bytes)" + start_again},
     };
     for (const auto& one : cases) {
         SCOPED_TRACE(one.what);
