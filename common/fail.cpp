@@ -32,11 +32,11 @@ void erase_status_line()
     status_line_width = 0;
 }
 
-void fail_assertion(const char* condition, int line)
+void fail_assertion(const char* condition, int report_line)
 {
     erase_status_line();
     fflush(stdout);
-    fprintf(stderr, "Assertion (%s) failed in file %s at line %d\n", condition, "tarvic", line);
+    fprintf(stderr, "Assertion (%s) failed in file %s at line %d\n", condition, "tarvic", report_line);
     fprintf(stderr, "\nAbnormal program termination\n");
     exit(20);
 }

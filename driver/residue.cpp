@@ -18,11 +18,10 @@ static_assert(GMP_LIMB_BITS == 64, "digits are packed into 64-bit limbs");
 
 int digit_bits(int q, int j)
 {
-    // As init_tarvic lays them out: digit 0 large, digit n - 1 small, any other large when its
-    // class index (j * (q mod n)) mod n is at least n - (q mod n); one bit more than q / n for a
-    // large digit unless n divides q, when every digit holds q / n.
-    const long long r = q & nm;
-    const bool large = j == 0 || (j != nm && (j * r) % n >= n - r);
+    // As init_tarvic lays them out, from q and n alone (b = q mod n): one bit more than q / n for
+    // a large digit unless n divides q, when every digit holds q / n.
+    const int r = q & nm;
+    const bool large = digit_is_large_in(j, int((int64_t(j) * r) & nm), nm, n - r);
     return q / n + (large && r != 0 ? 1 : 0);
 }
 

@@ -13,10 +13,9 @@ int report_result(int q)
     for (int j = 0; j < n; j++)
         zero = zero && good_digits[j] == 0;
     errno = 0;
-    // The recurrence starts at q = 3; 2^2 - 1 = 3 is prime all the same.
     if (iterations_wanted > 0)
         printf("2^%d-1: %d of %d iterations done\n", q, good_iteration, last_iteration(q));
-    else
+    else  // the recurrence starts at q = 3; 2^2 - 1 = 3 is prime all the same
         printf("2^%d-1 %s\n", q, q == 2 || zero ? "Prime" : "Not prime");
     print_time(good_seconds);
     if (show_residue)

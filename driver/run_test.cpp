@@ -189,7 +189,7 @@ int run_test(double* x, int q, int until, bool quiet)
             printed_through = i;
         }
         if (!(err < 0.5))
-            fail_assertion("err<0.5", 626);
+            fail_assertion("err<0.5", error_check_report_line);
         if (err > run_maxerr)
             run_maxerr = err;
         x[0] = x[0] - 2.0;

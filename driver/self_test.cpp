@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -96,6 +97,10 @@ static std::string seconds_text(double seconds)
 int run_self_test(const self_test_entry* entries, int count, int several)
 {
     const vector_path top = current_vector_path();
+    // The threads are started once first, so that a system that starts fewer tells it once, and
+    // the lines name the count that runs.
+    several = use_threads(several);
+    use_threads(1);
     choose_signal_length(entries[0].q);
     const int least = log2_of(n);
     choose_signal_length(entries[count - 1].q);
@@ -108,6 +113,7 @@ int run_self_test(const self_test_entry* entries, int count, int several)
     printf(" path%s, each on 1 and on %d threads\n", top == path_scalar ? "" : "s", several);
     std::string failed;
     int failures = 0, cases = 0;
+    int lost = 0;  // the cause of a write to standard output that failed
     clock_reading started;
     timer(&started);
     for (int e = 0; e < count; e++) {
@@ -115,6 +121,10 @@ int run_self_test(const self_test_entry* entries, int count, int several)
         choose_signal_length(entry->q);
         printf("n = 2^%-2d  q = %-10d  ", log2_of(n), entry->q);
         fflush(stdout);
+        if (ferror(stdout)) {
+            lost = errno != 0 ? errno : EIO;
+            break;  // a minute of squarings that nobody would see
+        }
         setup_tables(entry->q);
         double* x = static_cast<double*>(allocate(size_t(n), sizeof(double), "the residue"));
         int32_t* digits = static_cast<int32_t*>(allocate(size_t(n), sizeof(int32_t), "the checked residue"));
@@ -154,8 +164,12 @@ int run_self_test(const self_test_entry* entries, int count, int several)
     else
         printf("self-test FAILED: %d of %d cases in %s\n", failures, cases, total.c_str());
     fflush(stdout);
-    if (ferror(stdout)) {
-        fprintf(stderr, "tarvic: cannot write the result: %s\n", strerror(errno != 0 ? errno : EIO));
+    if (lost == 0 && ferror(stdout))
+        lost = errno != 0 ? errno : EIO;
+    if (lost == EPIPE)
+        return 128 + SIGPIPE;
+    if (lost != 0) {
+        fprintf(stderr, "tarvic: cannot write the result: %s\n", strerror(lost));
         return status_output_lost;
     }
     if (failures == 0)
@@ -190,8 +204,12 @@ int self_test(bool long_test)
 {
     const int cores = cores_available();
     const int several = cores > 1 ? cores : 2;
-    if (!long_test)
-        return run_self_test(self_test_short, self_test_short_count, several);
+    if (!long_test) {
+        const int status = run_self_test(self_test_short, self_test_short_count, several);
+        if (status > 128)
+            end_by_signal(status - 128);
+        return status;
+    }
     // The long test goes as far as memory allows: the tables, the residue and its digits, with a
     // quarter more and 256 MiB for the rest of the process and GMP's work on the residue.
     const double available = memory_available();
@@ -212,5 +230,9 @@ int self_test(bool long_test)
         fprintf(stderr, "tarvic: the self-test stops at n = 2^%d: n = 2^%d needs more memory than the %.0f MiB available\n",
                 log2_of(n) - 1, log2_of(n), available / 1048576.0);
     }
-    return run_self_test(self_test_long, count, several);
+    const int status = run_self_test(self_test_long, count, several);
+    // A reader that went away ends the program as it ends any filter.
+    if (status > 128)
+        end_by_signal(status - 128);
+    return status;
 }

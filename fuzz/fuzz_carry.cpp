@@ -5,14 +5,8 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "require.h"
 #include "residue_value.h"
-
-// A finding: libFuzzer reports the abort with the input that caused it.
-static void require(bool condition)
-{
-    if (!condition)
-        abort();
-}
 
 // Both arrays integral, below 2^63.
 static bool equal_values(const double* x, const double* y, int q)

@@ -4,13 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "require.h"
 #include "tarvic.h"
-
-static void require(bool condition)
-{
-    if (!condition)
-        abort();
-}
 
 // The input up to its first NUL is the first word, as a command line passes it. The rest would
 // be the second word, whose text the program never reads: only the count of words matters.

@@ -4,13 +4,8 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "require.h"
 #include "residue_value.h"
-
-static void require(bool condition)
-{
-    if (!condition)
-        abort();
-}
 
 // Input: two bytes of exponent, a byte of flags, then three bytes a digit: the first picks
 // +limit, -limit or a value from the other two taken into [-limit, limit].

@@ -6,13 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "require.h"
 #include "tarvic.h"
-
-static void require(bool condition)
-{
-    if (!condition)
-        abort();
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -29,10 +29,21 @@ struct clock_reading {
     uint32_t microseconds;
 };
 
-// Digit 0 is large, digit nm is small, any other digit j is large exactly when
-// its class index k = (j * b) mod n is at least c. Both static: the files built with -mavx2
-// or -mavx512f use them too, and a copy of theirs must not be what the linker hands the rest.
-static inline bool digit_is_large(int j, int k) { return j == 0 || (j != nm && k >= c); }
+// The digit-size rule, the one text of it: digit 0 is large, the last digit is small, any other
+// digit j is large exactly when its class index k = (j * b) mod n is at least c = n - b. With
+// the layout's numbers as arguments (last = nm, least_large = c) for the driver, which sizes
+// digits before init_tarvic has set b and c; the vector carry release takes k >= c as the sign
+// of k - c. All static: the files built with -mavx2 or -mavx512f use them too, and a copy of
+// theirs must not be what the linker hands the rest.
+static inline bool digit_is_large_in(int j, int k, int last, int least_large)
+{
+    return j == 0 || (j != last && k >= least_large);
+}
+static inline bool digit_is_large(int j, int k) { return digit_is_large_in(j, k, nm, c); }
+
+// The class index (j * b) mod n of digit j, 0 <= j < n, with j * b in 64 bits: at n = 2^26 it
+// passes 2^32.
+static inline int class_index(int j) { return int((int64_t(j) * b) & nm); }
 
 // Class index of the next digit: (k + b) mod n, for 0 <= k < n.
 static inline int next_class(int k) { return k + b >= n ? k + b - n : k + b; }
@@ -222,7 +233,11 @@ extern int status_line_width;
 void erase_status_line();
 // The columns of the terminal of the error stream; 0 when it is no terminal or does not say.
 int error_stream_columns();
-[[noreturn]] void fail_assertion(const char* condition, int line);
+// A failed check ends the program with a report that names it by its condition and by a line
+// number. The numbers are output text, the same in every version, not lines of this source.
+const int error_check_report_line = 626;    // err<0.5, after a squaring
+const int balance_check_report_line = 552;  // (*ptrx<=limit)&&(*ptrx>=-limit), the balance check
+[[noreturn]] void fail_assertion(const char* condition, int report_line);
 void* allocate(size_t count, size_t size, const char* what);
 // The bytes asked for in the blocks from allocate that are not yet released.
 extern size_t allocated_bytes;

@@ -1,6 +1,7 @@
 // Rounding of the convolution outputs and release of the rounded values into the digits.
 #include <cmath>
 
+#include "rounding.h"
 #include "tarvic.h"
 
 // Below 2^53 every integer is a double, so the release is exact; an output at or
@@ -12,16 +13,10 @@ double addsignal(double* x)
     double maxerr = 0.0;
     int K = 0;  // class index of slot i
     for (int i = 0; i < n; i++) {
-        const double v = x[i];
-        const bool negative = v < 0.0;
-        double t, e;
-        if (negative) {
-            t = floor(0.5 - v);
-            e = t + v;
-        } else {
-            t = floor(v + 0.5);
-            e = t - v;
-        }
+        const rounded r = round_half_away(x[i], [](double v) { return floor(v); });
+        const bool negative = r.negative;
+        double t = r.t;
+        const double e = r.e;
         // Signed: a rounding that lowers the magnitude never raises the maximum.
         if (e > maxerr)
             maxerr = e;

@@ -6,5 +6,5 @@
 
 double release_normalise_avx2(double* x, const double* outputs, double largest)
 {
-    return release_normalise_lanes(x, outputs, largest);
+    return carry_lanes<lanes_avx2>::release_normalise(x, outputs, largest);
 }

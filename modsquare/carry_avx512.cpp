@@ -5,5 +5,5 @@
 
 double release_normalise_avx512(double* x, const double* outputs, double largest)
 {
-    return release_normalise_lanes(x, outputs, largest);
+    return carry_lanes<lanes_avx512>::release_normalise(x, outputs, largest);
 }

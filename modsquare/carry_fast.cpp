@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "piece_release.h"
+#include "rounding.h"
 #include "tarvic.h"
 
 // The power of two above a, for a normal a.
@@ -30,7 +31,7 @@ double release_fast(double* x, double largest)
     const int levels = levels_for(largest);
     int step[piece_ring];  // d * b mod n: from the class index of a slot to that of slot + d
     for (int d = 0; d < piece_ring; d++)
-        step[d] = int((int64_t(d) * b) & nm);
+        step[d] = class_index(d);
     // Chosen by index rather than by branches, which the signs of the outputs would defeat.
     const double bases[2] = {low, high};
     const double inverses[2] = {lowinv, highinv};
@@ -62,14 +63,10 @@ double release_fast(double* x, double largest)
             if (total != 0.0)
                 serial_release_slots.fetch_add(1, std::memory_order_relaxed);
             const double v = total != 0.0 ? with_pieces(w, i, levels, t_hist, negative_hist) : w;
-            negative = v < 0.0;
-            if (negative) {
-                t = floor_of(0.5 - v);
-                e = t + v;
-            } else {
-                t = floor_of(v + 0.5);
-                e = t - v;
-            }
+            const rounded r = round_half_away(v, [](double u) { return floor_of(u); });
+            negative = r.negative;
+            t = r.t;
+            e = r.e;
         }
         maxerr = e > maxerr ? e : maxerr;
 

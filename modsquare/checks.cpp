@@ -10,7 +10,7 @@ bool is_balanced(const double* x)
     const double highlimit = high * 0.5;
     const double lowlimit = low * 0.5;
     const double outside = parallel_max(n, workers_for(n, parallel_load_least), [=](int begin, int end, int) {
-        int k = int((int64_t(begin) * b) & nm);
+        int k = class_index(begin);
         for (const double* ptrx = x + begin; ptrx != x + end; ptrx++) {
             const double limit = digit_is_large(int(ptrx - x), k) ? highlimit : lowlimit;
             if (!((*ptrx <= limit) && (*ptrx >= -limit)))
@@ -25,7 +25,7 @@ bool is_balanced(const double* x)
 void check_balanced(const double* x)
 {
     if (!is_balanced(x))
-        fail_assertion("(*ptrx<=limit)&&(*ptrx>=-limit)", 552);
+        fail_assertion("(*ptrx<=limit)&&(*ptrx>=-limit)", balance_check_report_line);
 }
 
 int iszero(const double* x)

@@ -4,10 +4,8 @@
 
 void patch(double* x)
 {
-    const double highlimit = high * 0.5;
-    const double lowlimit = low * 0.5;
-    const digit_limit large = {highlimit, 1.0 / highlimit, high};
-    const digit_limit small = {lowlimit, 1.0 / lowlimit, low};
+    const digit_limit large = limit_of(high);
+    const digit_limit small = limit_of(low);
 
     int carry = settle(x, 0, x[0], large);
     int k = b;
@@ -16,14 +14,5 @@ void patch(double* x)
         k = next_class(k);
     }
     carry = settle(x, nm, double(carry) + x[nm], small);
-
-    // The carry out of digit nm stands for 2^q = 1: it re-enters at digit 0 and
-    // goes around the ring until a digit absorbs it.
-    for (int j = 0; carry != 0;) {
-        if (j == 0)
-            k = 0;
-        carry = settle(x, j, x[j] + double(carry), digit_is_large(j, k) ? large : small);
-        k = next_class(k);
-        j = j + 1 == n ? 0 : j + 1;
-    }
+    carry_around(x, carry, large, small, settle);
 }

@@ -17,10 +17,8 @@ static int settle_checked(double* x, int j, double v, const digit_limit& d, bool
 
 bool patch_fast(double* x)
 {
-    const double highlimit = high * 0.5;
-    const double lowlimit = low * 0.5;
-    const digit_limit large = {highlimit, 1.0 / highlimit, high};
-    const digit_limit small = {lowlimit, 1.0 / lowlimit, low};
+    const digit_limit large = limit_of(high);
+    const digit_limit small = limit_of(low);
     bool balanced = true;
 
     int carry = settle_checked(x, 0, x[0], large, balanced);
@@ -30,13 +28,8 @@ bool patch_fast(double* x)
         k = next_class(k);
     }
     carry = settle_checked(x, nm, double(carry) + x[nm], small, balanced);
-
-    for (int j = 0; carry != 0;) {
-        if (j == 0)
-            k = 0;
-        carry = settle_checked(x, j, x[j] + double(carry), digit_is_large(j, k) ? large : small, balanced);
-        k = next_class(k);
-        j = j + 1 == n ? 0 : j + 1;
-    }
+    carry_around(x, carry, large, small, [&balanced](double* y, int j, double v, const digit_limit& d) {
+        return settle_checked(y, j, v, d, balanced);
+    });
     return balanced;
 }

@@ -34,7 +34,7 @@ static inline int levels_for(double largest)
 
 static inline bool large_digit(int j)
 {
-    return digit_is_large(j, int((int64_t(j) * b) & nm));
+    return digit_is_large(j, class_index(j));
 }
 
 // floor(v) for 0 <= v < 2^52 without a library call or a branch: truncation toward zero.

@@ -53,3 +53,30 @@ TEST(BenchCompare, MediansRatiosAndThroughput)
               "| 2^11 | – | – | – | – | – | – | 0.1 |\n");
     EXPECT_EQ(run.err, "");
 }
+
+// A report of every benchmark, as scripts/bench writes it, has the threaded ones too, named
+// FAMILY/n/workers/real_time: they have no column, and the table is that of the others.
+TEST(BenchCompare, LeavesOutTheThreadedBenchmarks)
+{
+    if (find_on_path("python3").empty())
+        GTEST_SKIP() << "python3 is not installed";
+    const std::string folder = make_scratch_folder();
+    ASSERT_NE(folder, "");
+    const std::string results = folder + "/bench.json";
+    std::ofstream(results) << "{\"context\": {}, \"benchmarks\": [" +
+                                  entry("square_fast_avx2/1024", "median", 8.0, "us", 12289) + ", " +
+                                  entry("square_fast_threads/1024/4/real_time", "median", 3.0, "us", 12289) +
+                                  "]}";
+    const program_run run = run_program({compare, results});
+    remove_scratch_folder(folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "| n | q | reference | AVX2 | FFTW | GMP |\n"
+              "| ---: | ---: | ---: | ---: | ---: | ---: |\n"
+              "| 2^10 | 12289 | – | 8 µs | – | – |\n"
+              "\n"
+              "| n | reference ÷ AVX2 | AVX2 ÷ FFTW | GMP ÷ AVX2 | GFLOP/s AVX2 |\n"
+              "| ---: | ---: | ---: | ---: | ---: |\n"
+              "| 2^10 | – | – | – | 12.8 |\n");
+    EXPECT_EQ(run.err, "");
+}

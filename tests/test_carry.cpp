@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "double_bits.h"
-#include "residue_value.h"
+#include "same_residue.h"
 #include "tables_guard.h"
 #include "tarvic.h"
 
@@ -124,12 +124,7 @@ TEST(Release, KeepsTheValueModuloTheMersenneNumber)
             }
             const double err = addsignal(x.data());
             EXPECT_LE(err, 0.125);
-            mpz_t got, expected;
-            mpz_inits(got, expected, nullptr);
-            ASSERT_TRUE(residue_value(got, x.data(), q));
-            ASSERT_TRUE(residue_value(expected, integers.data(), q));
-            EXPECT_EQ(mpz_cmp(got, expected), 0);
-            mpz_clears(got, expected, nullptr);
+            EXPECT_TRUE(same_residue(integers.data(), x.data(), q));
         }
     }
 }

@@ -11,7 +11,7 @@
 
 #include "balance_report.h"
 #include "double_bits.h"
-#include "residue_value.h"
+#include "same_residue.h"
 #include "tables_guard.h"
 #include "tarvic.h"
 
@@ -72,16 +72,25 @@ TEST_P(PatchCase, BalancesExactly)
     std::vector<double> x = t.in;
     patch(x.data());
     EXPECT_TRUE(same_bits(x, t.out));
-    mpz_t before, after;
-    mpz_inits(before, after, nullptr);
-    ASSERT_TRUE(residue_value(before, t.in.data(), t.q));
-    ASSERT_TRUE(residue_value(after, x.data(), t.q));
-    EXPECT_EQ(mpz_cmp(before, after), 0);
-    mpz_clears(before, after, nullptr);
+    EXPECT_TRUE(same_residue(t.in.data(), x.data(), t.q));
     EXPECT_TRUE(digits_balanced(x.data(), t.q));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PatchCase, ::testing::ValuesIn(patches));
+
+// The check of the tests below tells residues apart, and takes 2^q - 1 for 0: at q = 31 the
+// digits of 8, 8, 8 and 7 bits all at their largest stand for 2^31 - 1.
+TEST(SameResidue, EqualModuloTheMersenneNumberOnly)
+{
+    const tables_guard tables(31);
+    const double zero[] = {0, 0, 0, 0}, one[] = {1, 0, 0, 0}, two[] = {2, 0, 0, 0};
+    const double all_ones[] = {255, 255, 255, 127}, carried[] = {-255, 1, 0, 0}, half[] = {0.5, 0, 0, 0};
+    EXPECT_TRUE(same_residue(zero, all_ones, 31));
+    EXPECT_TRUE(same_residue(one, carried, 31));
+    EXPECT_FALSE(same_residue(one, two, 31));
+    EXPECT_FALSE(same_residue(zero, one, 31));
+    EXPECT_FALSE(same_residue(half, half, 31));
+}
 
 // q = 521 (n = 64): digits 0, 7, ..., 56 are large (limit 256), the others small (limit
 // 128). A carry out of digit 63 that travels past digit 7 must see digit 8 as small: its
@@ -108,12 +117,7 @@ TEST(Patch, WrapAroundCarryKeepsTheClassIndexReduced)
         patch(x.data());
         EXPECT_TRUE(same_bits(x, expected));
         EXPECT_TRUE(digits_balanced(x.data(), q));
-        mpz_t before, after;
-        mpz_inits(before, after, nullptr);
-        ASSERT_TRUE(residue_value(before, in.data(), q));
-        ASSERT_TRUE(residue_value(after, x.data(), q));
-        EXPECT_EQ(mpz_cmp(before, after), 0);
-        mpz_clears(before, after, nullptr);
+        EXPECT_TRUE(same_residue(in.data(), x.data(), q));
     }
 }
 
@@ -140,12 +144,7 @@ TEST(Patch, BalancesAndKeepsTheValueModuloTheMersenneNumber)
             const std::vector<double> in = x;
             patch(x.data());
             EXPECT_TRUE(digits_balanced(x.data(), q));
-            mpz_t before, after;
-            mpz_inits(before, after, nullptr);
-            ASSERT_TRUE(residue_value(before, in.data(), q));
-            ASSERT_TRUE(residue_value(after, x.data(), q));
-            EXPECT_EQ(mpz_cmp(before, after), 0);
-            mpz_clears(before, after, nullptr);
+            EXPECT_TRUE(same_residue(in.data(), x.data(), q));
         }
     }
 }

@@ -124,53 +124,6 @@ TEST(Progress, SetupTextFitsTheTerminal)
     }
 }
 
-struct terminal_run {
-    int status;
-    std::string out;       // standard output, a file
-    std::string terminal;  // all that reached the terminal of the error stream
-};
-
-// Runs the program with its error stream on a fresh pseudo-terminal.
-static terminal_run run_with_terminal(const std::vector<std::string>& argv)
-{
-    terminal_run run = {-1, "", ""};
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-        return run;
-    const std::string slave_name = ptsname(master);
-    // Held open until the program has ended, so that reading the master never meets a closed terminal early.
-    const int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
-    char out_name[] = "/tmp/tarvic_out_XXXXXX";
-    close(mkstemp(out_name));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_name, O_WRONLY | O_TRUNC, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, slave_name.c_str(), O_RDWR | O_NOCTTY, 0);
-    posix_spawn_file_actions_addclose(&actions, master);
-    posix_spawn_file_actions_addclose(&actions, slave);
-    std::vector<char*> args;
-    for (const std::string& word : argv)
-        args.push_back(const_cast<char*>(word.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
-        // The few lines of a small quiet run fit in the terminal's buffer, so the program never waits for us.
-        int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
-        run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(slave);
-    char block[4096];
-    for (ssize_t got; (got = read(master, block, sizeof block)) > 0;)
-        run.terminal.append(block, size_t(got));  // ends with EIO once the terminal has no other side
-    close(master);
-    run.out = read_file(out_name);
-    unlink(out_name);
-    return run;
-}
-
 static std::vector<std::string> pieces_between_returns(const std::string& text)
 {
     std::vector<std::string> pieces;
@@ -187,13 +140,13 @@ TEST(Progress, QuietRunOnTerminal)
     for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
              {TARVIC_PROGRAM, "31", "QUIET"}, {TARVIC_PROGRAM, "31", ""}, {TARVIC_PROGRAM, "31", "a", "b"}}) {
         SCOPED_TRACE(argv.size());
-        const terminal_run run = run_with_terminal(argv);
+        const program_run run = run_program(argv, error_on_terminal());
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out.substr(0, 21), "2^31-1 Prime\ntime  : ");
 
         // "\r" line "\r" line ... "\r" blanks "\r": each line padded to the widest so far, then wiped.
-        const std::vector<std::string> pieces = pieces_between_returns(run.terminal);
-        ASSERT_GE(pieces.size(), 5u) << run.terminal;
+        const std::vector<std::string> pieces = pieces_between_returns(run.err);
+        ASSERT_GE(pieces.size(), 5u) << run.err;
         EXPECT_EQ(pieces.front(), "");
         EXPECT_EQ(pieces.back(), "");
         const std::string& blanks = pieces[pieces.size() - 2];
@@ -214,21 +167,21 @@ TEST(Progress, QuietRunOnTerminal)
 // Per-iteration lines, no squaring at all, or a command-line error: no progress line on the terminal.
 TEST(Progress, NothingOnTerminalOtherwise)
 {
-    const terminal_run loud = run_with_terminal({TARVIC_PROGRAM, "31"});
+    const program_run loud = run_program({TARVIC_PROGRAM, "31"}, error_on_terminal());
     EXPECT_EQ(loud.status, 0);
-    EXPECT_EQ(loud.terminal, "");
+    EXPECT_EQ(loud.err, "");
     EXPECT_EQ(loud.out.substr(0, 19), "1 maxerr: 0.000000\n");
 
     for (const char* q : {"1", "2"}) {
         SCOPED_TRACE(q);
-        const terminal_run none = run_with_terminal({TARVIC_PROGRAM, q, "QUIET"});
+        const program_run none = run_program({TARVIC_PROGRAM, q, "QUIET"}, error_on_terminal());
         EXPECT_EQ(none.status, 0);
-        EXPECT_EQ(none.terminal, "");
+        EXPECT_EQ(none.err, "");
     }
 
-    const terminal_run bad = run_with_terminal({TARVIC_PROGRAM, "abc", "QUIET"});
+    const program_run bad = run_program({TARVIC_PROGRAM, "abc", "QUIET"}, error_on_terminal());
     EXPECT_EQ(bad.status, 2);
-    EXPECT_EQ(bad.terminal.find("iteration"), std::string::npos);
+    EXPECT_EQ(bad.err.find("iteration"), std::string::npos);
 }
 
 // A run that fails at its first squaring (the tables made NaN, as the failure tests do it): the set-up
@@ -237,11 +190,12 @@ TEST(Progress, NothingOnTerminalOtherwise)
 TEST(Progress, FailedRunOnTerminal)
 {
     // The address sanitizer, in its build, lets the preloaded library come before it.
-    const terminal_run failed = run_with_terminal({"/usr/bin/env", std::string("LD_PRELOAD=") + TARVIC_NAN_TRIGONOMETRY,
-                                                   "ASAN_OPTIONS=verify_asan_link_order=0", TARVIC_PROGRAM, "521", "QUIET"});
+    const program_run failed = run_program({"/usr/bin/env", std::string("LD_PRELOAD=") + TARVIC_NAN_TRIGONOMETRY,
+                                            "ASAN_OPTIONS=verify_asan_link_order=0", TARVIC_PROGRAM, "521", "QUIET"},
+                                           error_on_terminal());
     EXPECT_EQ(failed.status, 20);
     const std::string setup = "setting up n = 2^6: 3.6 KiB of tables";
-    EXPECT_EQ(failed.terminal, "\r" + setup + "\r" + std::string(setup.size(), ' ') +
+    EXPECT_EQ(failed.err, "\r" + setup + "\r" + std::string(setup.size(), ' ') +
                                    "\rAssertion (err<0.5) failed in file tarvic at line 626\r\n\r\nAbnormal program termination\r\n");
 }
 

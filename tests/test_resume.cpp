@@ -126,59 +126,6 @@ INSTANTIATE_TEST_SUITE_P(Exponents, ResumeInProcess, testing::ValuesIn(in_proces
                              return "q" + std::to_string(test.param.q);
                          });
 
-// The program with its standard output on a small pipe: once `line` lines have come, `first` is
-// sent, then `second` (0 for none) at once after it. Returns all the run wrote.
-static program_run run_and_stop(const std::vector<std::string>& argv, int line, int first, int second)
-{
-    program_run run = {-1, "", ""};
-    int ends[2];
-    if (pipe(ends) != 0)
-        return run;
-    fcntl(ends[0], F_SETPIPE_SZ, 4096);  // the program is at most a page of lines ahead of the reader
-    char err_name[] = "/tmp/tarvic_err_XXXXXX";
-    close(mkstemp(err_name));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-    posix_spawn_file_actions_addclose(&actions, ends[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, err_name, O_WRONLY | O_TRUNC, 0);
-    std::vector<char*> args;
-    for (const std::string& word : argv)
-        args.push_back(const_cast<char*>(word.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const bool spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(ends[1]);
-    int lines = 0;
-    bool sent = false;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(ends[0], buffer, sizeof buffer);
-        if (got <= 0)
-            break;
-        for (ssize_t k = 0; k < got; k++)
-            lines += buffer[k] == '\n';
-        run.out.append(buffer, size_t(got));
-        if (spawned && !sent && lines >= line) {
-            kill(pid, first);
-            if (second != 0)
-                kill(pid, second);
-            sent = true;
-        }
-    }
-    close(ends[0]);
-    if (spawned) {
-        int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
-        run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    }
-    run.err = read_file(err_name);
-    unlink(err_name);
-    return run;
-}
-
 struct stop {
     int line;           // stop once this many lines have come
     int first, second;  // the signals
@@ -215,7 +162,7 @@ TEST_P(ResumeProgram, SameOutputAsOneRun)
     for (const stop& s : GetParam().stops) {
         SCOPED_TRACE("stop at line " + std::to_string(s.line) + " by " + std::to_string(s.first) + " " +
                      std::to_string(s.second));
-        const program_run run = run_and_stop(command, s.line, s.first, s.second);
+        const program_run run = run_program(command, stopped_after(s.line, s.first, s.second));
         const std::string lines = iteration_lines(run.out);
         const int first = first_line_number(lines), last = last_line_number(lines);
         if (!lines.empty()) {
@@ -235,7 +182,7 @@ TEST_P(ResumeProgram, SameOutputAsOneRun)
                                    std::to_string(q - 2) + "; state saved to \"" + path + "\"\n");
         } else if (s.second != 0) {
             // Killed during the save or just before it: the file holds one state or the other.
-            const program_run peek = run_and_stop(command, 1, SIGKILL, 0);
+            const program_run peek = run_program(command, stopped_after(1, SIGKILL, 0));
             const std::string peeked = iteration_lines(peek.out);
             const int next = peeked.empty() ? q - 1 : first_line_number(peeked);  // q - 1: complete
             EXPECT_TRUE(next == saved_at + 1 || (next > saved_at + 1 && next <= last + 1)) << next;
@@ -270,7 +217,7 @@ TEST(Signals, WithoutCheckpointNothingSaved)
 {
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal_number);
-        const program_run run = run_and_stop({TARVIC_PROGRAM, "4423"}, 10, signal_number, 0);
+        const program_run run = run_program({TARVIC_PROGRAM, "4423"}, stopped_after(10, signal_number, 0));
         EXPECT_EQ(run.status, 128 + signal_number);
         const int last = last_line_number(run.out);
         EXPECT_GE(last, 10);
@@ -316,7 +263,7 @@ TEST(Signals, IgnoredAtTheStartStayIgnored)
             if (with_file)
                 argv.insert(argv.end(), {"-c", path});
             argv.push_back("4423");
-            const program_run run = run_and_stop(argv, 10, one.number, 0);
+            const program_run run = run_program(argv, stopped_after(10, one.number, 0));
             EXPECT_EQ(run.status, 0) << run.err;
             EXPECT_EQ(iteration_lines(run.out), iteration_lines(whole.out));
             EXPECT_EQ(result_lines(run.out), result_lines(whole.out));
@@ -336,7 +283,7 @@ TEST(Signals, StopSavesTheLatestResidue)
     const program_run whole = run_program({TARVIC_PROGRAM, "-r", "4423"});
     ASSERT_EQ(whole.status, 0);
     const std::vector<std::string> command = {TARVIC_PROGRAM, "-c", path, "-r", "4423"};
-    const program_run stopped = run_and_stop(command, 1000, SIGTERM, 0);
+    const program_run stopped = run_program(command, stopped_after(1000, SIGTERM, 0));
     ASSERT_EQ(stopped.status, 128 + SIGTERM) << stopped.err;
     const int last = last_line_number(iteration_lines(stopped.out));
     const std::string bytes = read_file(path);

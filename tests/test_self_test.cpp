@@ -3,6 +3,7 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -233,4 +234,42 @@ TEST(SelfTest, Options)
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "tarvic: --self-test takes no value but long: \"short\"");
+}
+
+// The long test goes as far as memory allows: under an address space of 270 MiB, the tables of
+// 2^17 fit with a quarter more and 256 MiB for the rest, those of 2^18 do not. Thread stacks of
+// 1 MiB leave the limit to the tables.
+TEST(SelfTest, LongStopsWhereMemoryEnds)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than this limit";
+#endif
+    const program_run run = run_program(
+        {"/bin/sh", "-c", "ulimit -s 1024 && ulimit -v 276480 && ulimit -t 120 && exec \"$0\" --self-test=long",
+         TARVIC_PROGRAM});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "tarvic: the self-test stops at n = 2^17: n = 2^18 needs more memory than the 270 MiB available\n");
+    const int cores = cores_available();
+    const std::string header = "self-test: 64 squarings from s(0) at every n from 2^10 to 2^17, on the" + paths_text() +
+                               ", each on 1 and on " + std::to_string(cores > 1 ? cores : 2) + " threads\n";
+    EXPECT_EQ(run.out.substr(0, header.size()), header);
+    std::string lengths;
+    for (size_t at = run.out.find("\nn = 2^"); at != std::string::npos; at = run.out.find("\nn = 2^", at + 1))
+        lengths += run.out.substr(at + 7, 2) + " ";
+    EXPECT_EQ(lengths, "10 11 12 13 14 15 16 17 ");
+    EXPECT_NE(run.out.find("\nself-test passed: " + std::to_string(8 * 2 * (int(best_path) + 1)) + " cases in "),
+              std::string::npos)
+        << run.out;
+}
+
+// Output that cannot be written ends the self-test at the next line, as it ends a test.
+TEST(SelfTest, OutputLost)
+{
+    const program_run full = run_program({TARVIC_PROGRAM, "--self-test"}, "/dev/full");
+    EXPECT_EQ(full.status, 5);
+    EXPECT_EQ(full.err, "tarvic: cannot write the result: No space left on device\n");
+    const program_run gone = run_program(
+        {"/bin/bash", "-c", "\"$0\" --self-test | head -1 >/dev/null; echo ${PIPESTATUS[0]}", TARVIC_PROGRAM});
+    EXPECT_EQ(gone.out, std::to_string(128 + SIGPIPE) + "\n");
+    EXPECT_EQ(gone.err, "");
 }

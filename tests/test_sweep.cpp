@@ -9,20 +9,11 @@
 #include <set>
 
 #include "program.h"
+#include "tarvic.h"
 #include "tools.h"
 
 static const std::string sweep = std::string(TARVIC_SOURCE_DIR) + "/scripts/sweep";
 static const std::set<int> mersenne_prime_exponents = {2, 3, 5, 7, 13, 17, 19, 31, 61, 89, 107, 127};
-
-static bool is_prime(int q)
-{
-    if (q < 2)
-        return false;
-    for (int d = 2; d * d <= q; d++)
-        if (q % d == 0)
-            return false;
-    return true;
-}
 
 static std::vector<std::string> lines_of(const std::string& text)
 {
@@ -70,7 +61,7 @@ static std::vector<std::pair<int, std::string>> expected_verdicts(int from, int 
 {
     std::vector<std::pair<int, std::string>> verdicts;
     for (int q = from; q <= to; q++)
-        if (is_prime(q))
+        if (exponent_is_prime(q))
             verdicts.emplace_back(q, mersenne_prime_exponents.count(q) ? "Prime" : "Not prime");
     return verdicts;
 }
@@ -122,7 +113,7 @@ TEST_F(Sweep, TestsPrimeExponentsAndCountsTheOthers)
     ASSERT_EQ(verbose.status, 0) << verbose.err;
     std::vector<std::string> expected;
     for (int q = 1; q <= 30; q++)
-        if (!is_prime(q))
+        if (!exponent_is_prime(q))
             expected.push_back(skip_line(q));
     expected.push_back("skipped 19 composite exponents and the exponent 1");
     expected.push_back(listed + ": 10 exponents tested, 0 failed; Prime: 2 3 5 7 13 17 19");
