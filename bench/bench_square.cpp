@@ -55,6 +55,7 @@ static void run_squaring(benchmark::State& state, bool fast, vector_path path, i
         return;
     }
     double* x = static_cast<double*>(allocate(size_t(n), sizeof(double), "the residue"));
+    ask_for_large_pages(x, size_t(n) * sizeof(double));
     fill_balanced(x);
     // A first squaring outside the timed loop touches every page of the tables, as the
     // program's first does: at the largest n one timed squaring would otherwise take its faults.

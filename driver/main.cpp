@@ -79,6 +79,7 @@ int main(int argc, char** argv)
     }
     progress_setup_line(q - 2, quiet);
     double* x = static_cast<double*>(allocate(size_t(n), sizeof(double), "the residue"));
+    ask_for_large_pages(x, size_t(n) * sizeof(double));
     setup_tables(q);
     use_threads(threads == 0 ? cores_available() : threads);
     begin_run(x);

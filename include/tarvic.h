@@ -265,7 +265,9 @@ vector_path current_vector_path();
 // Every carry release but the reference also needs low >= 256 and read-back magnitudes below
 // 2^51; the load's tiles widen from 8 to 64 at n = 2^17, the read-back's at 2^20, and from
 // n = 2^20 the vector load stores past the caches. The depth-first transforms run blocks of up
-// to a chunk stage by stage, in the first-level cache, and recurse above.
+// to a chunk stage by stage, in the first-level cache, and recurse above; from column_least_n on
+// every path runs the stages above n/32 in the column pass, tiles of column_tile_units units of
+// eight columns.
 const int vector_transform_least_n = 64;
 const int tiled_least_n = 64;
 const int wide_load_least_n = 1 << 17;
@@ -276,6 +278,8 @@ const int vector_release_least_n = 256;
 const double fast_release_least_low = 256.0;
 const double fast_release_bound = 0x1p51;
 const int scalar_chunk = 1 << 11;
+const int column_least_n = 1 << 21;
+const int column_tile_units = 16;
 const int vector_chunk = 1 << 12;
 
 // The worker threads of the squarings: the calling thread and worker_count - 1 others, asleep
@@ -316,6 +320,16 @@ void squareg_fast(double* a);
 void fft_real_to_hermitian_depth_first(double* a);
 void fftinv_hermitian_to_real_depth_first(double* a);
 void squareg_depth_first(double* a);
+// From column_least_n on, the fast transforms run in the column order of transform/column_order.h
+// on the period P = column_period(): the blocks of up to 2P slots one range of 2P at a time, and
+// every stage above them in one sweep over the array, tile by tile in a buffer of
+// column_buffer_slots() doubles. squareg_columns runs the squaring so on up to `buffers` workers,
+// worker w in the buffer at buffer + w column_buffer_slots(); squareg_fast runs it on one, in
+// column_buffer; tarvic_square_fast in x, which holds nothing between the load and the read-back.
+extern double* column_buffer;
+int column_period();
+int column_buffer_slots();
+void squareg_columns(double* a, double* buffer, int buffers);
 
 // Modular squaring.
 void init_tarvic(int q);

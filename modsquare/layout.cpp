@@ -13,6 +13,8 @@ void init_tarvic(int q)
     const double ln2 = log(2.0);
     two_to_phi = static_cast<double*>(allocate(size_t(n), sizeof(double), "the digit weights"));
     two_to_minusphi = static_cast<double*>(allocate(size_t(n), sizeof(double), "the inverse digit weights"));
+    ask_for_large_pages(two_to_phi, size_t(n) * sizeof(double));
+    ask_for_large_pages(two_to_minusphi, size_t(n) * sizeof(double));
     const double bits = floor(double(q) / double(n));
     low = double(int(exp(bits * ln2) + 0.5));
     high = low + low;

@@ -17,6 +17,8 @@ size_t setup_bytes()
     size_t bytes = 6 * size_t(n) * sizeof(double) + size_t(n) * sizeof(int);
     if (n >= vector_transform_least_n)
         bytes += size_t(n - 16) * sizeof(double);
+    if (n >= column_least_n)
+        bytes += size_t(column_buffer_slots()) * sizeof(double);
     return bytes;
 }
 
@@ -35,6 +37,7 @@ void release_tables()
     release(permute);
     release(scrambled);
     release(twiddle_runs);
+    release(column_buffer);
     release(two_to_phi);
     release(two_to_minusphi);
 }

@@ -32,6 +32,9 @@ double finish_square_fast(double* x)
 double tarvic_square_fast(double* x)
 {
     weighted_load_fast(x);
-    squareg_fast(scrambled);
+    if (n >= column_least_n)
+        squareg_columns(scrambled, x, n / column_buffer_slots());
+    else
+        squareg_fast(scrambled);
     return finish_square_fast(x);
 }

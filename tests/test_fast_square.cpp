@@ -36,7 +36,8 @@ void PrintTo(const run_case& t, std::ostream* os) { *os << "q " << t.q; }
 // n = 4 and 8 at the smallest, both digit sizes (8 bits just above 8n, 15 bits just below
 // 16n), odd and even q mod n, multiples of n (64, 128, 4096, 65536, 2^20: every digit of
 // q / n bits), exponents up to 2 * 10^6 (n = 2^17), and 12n + 1 at n = 2^19, the last size of the
-// read-back's narrow tiles, and at n = 2^20, from where the load stores past the caches.
+// read-back's narrow tiles, at n = 2^20, from where the load stores past the caches, and at
+// n = 2^21, from where the transforms run in the column order.
 const run_case runs[] = {
     {3, 40, 10},       {7, 40, 10},       {31, 100, 20},     {61, 100, 20},     {64, 100, 20},
     {89, 200, 20},     {127, 200, 20},    {128, 200, 20},    {521, 300, 30},    {607, 300, 30},
@@ -44,6 +45,7 @@ const run_case runs[] = {
     {9689, 300, 30},   {16382, 200, 20},  {16383, 200, 20},  {19937, 60, 10},   {44497, 60, 10},
     {65536, 40, 6},    {86243, 40, 6},    {132049, 6, 4},    {216091, 6, 4},    {756839, 3, 2},
     {1048576, 2, 2},   {1257787, 2, 2},   {2097151, 2, 2},   {6291457, 1, 1},   {12582913, 1, 1},
+    {25165825, 1, 1},
 };
 
 class FastSquare : public OnVectorPath<std::tuple<run_case, vector_path>> {};

@@ -24,10 +24,11 @@ TEST_P(SetupMemory, IsWhatTheResidueAndTablesAllocate)
 
 INSTANTIATE_TEST_SUITE_P(Exponents, SetupMemory, testing::Values(3, 61, 127, 257, 521, 1279, 9941, 86243, 1257787, 2976221));
 
-// The largest length, where the figure is worked out by hand: 60 n - 128 bytes.
+// The largest length, where the figure is worked out by hand: 60 n - 128 bytes, and the buffer
+// of the column pass, a row of 256 doubles for each of the n / P = 64 rows: 128 KiB.
 TEST(SetupMemoryLargest, IsWorkedOutWithoutAllocating)
 {
     choose_signal_length(1073741789);
     EXPECT_EQ(n, 1 << 26);
-    EXPECT_EQ(setup_bytes(), size_t(60) * (size_t(1) << 26) - 128);
+    EXPECT_EQ(setup_bytes(), size_t(60) * (size_t(1) << 26) - 128 + (size_t(1) << 17));
 }

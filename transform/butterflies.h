@@ -1,11 +1,8 @@
 // The butterflies of the split-radix transforms, shared by the straightforward and the depth-first order.
 #pragma once
 
+#include "butterfly_constants.h"
 #include "tarvic.h"
-
-static const double h = 0x1.6a09e667f3bcdp-1;       // sqrt(2)/2
-static const double gminus = -0x1.6a09e667f3bcdp+0;  // -sqrt(2)
-static const double gplus = 0x1.6a09e667f3bcdp+0;    // sqrt(2)
 
 // Quarter butterfly of the block of length L at base; its second half only from L = 8 on.
 static inline void forward_quarter(double* a, int L, int base)
@@ -123,4 +120,47 @@ static inline void inverse_twiddle(double* a, int L, int base, int m, double c1,
     a[p7] = (0.0 - u4) * c1 + T5 * s1;
     a[p4] = u1 * c3 - s3 * u2;
     a[p8] = u2 * c3 + u1 * s3;
+}
+
+// Frequency k < N/2 of a spectrum of N slots: real part in slot k, imaginary part in slot N - k.
+static inline void square_frequency(double* a, int N, int k)
+{
+    const double re = a[k];
+    const double im = a[N - k];
+    a[N - k] = im * (2.0 * re);
+    a[k] = (re + im) * (re - im);
+}
+
+// Each butterfly of the last stage holds whole frequencies (k with N - k), so the last forward
+// stage, the squaring and the first inverse stage run butterfly by butterfly. N is n, or the
+// slots of the spectrum at multiples of n / N, in their order (the corner columns of column_order.h).
+static inline void square_quarter(double* a, int N)
+{
+    const int N4 = N / 4;
+    const int N8 = N / 8;
+    forward_quarter(a, N, 0);
+    a[0] = a[0] * a[0];
+    a[N / 2] = a[N / 2] * a[N / 2];
+    square_frequency(a, N, N4);
+    if (N8 != 0) {
+        square_frequency(a, N, N8);
+        square_frequency(a, N, 3 * N8);
+    }
+    inverse_quarter(a, N, 0);
+}
+
+// The butterflies m0 .. m1 - 1 of the last stage, each with its four frequencies.
+static inline void square_twiddles(double* a, int N, int m0, int m1)
+{
+    const int N4 = N / 4;
+    const int w0 = n / N;
+    for (int m = m0; m < m1; m++) {
+        const int w = m * w0;
+        forward_twiddle(a, N, 0, m, cn[w], sn[w], cn[3 * w], sn[3 * w]);
+        square_frequency(a, N, m);
+        square_frequency(a, N, N4 + m);
+        square_frequency(a, N, N4 - m);
+        square_frequency(a, N, 2 * N4 - m);
+        inverse_twiddle(a, N, 0, m, cn[w], sn[w], cn[3 * w], sn[3 * w]);
+    }
 }

@@ -1,4 +1,5 @@
 // The depth-first transforms and squaring on AVX2 vectors of four doubles, for n >= 64.
+#include "butterflies.h"
 #include "leaves_avx2.h"
 #include "vector_kernels.h"
 
@@ -178,22 +179,13 @@ void avx2_kernels::inverse_stage(double* a, int L)
     inverse_part(a, L, 0, L / 64);
 }
 
-// Frequency k < n/2: real part in slot k, imaginary part in slot n - k.
-static void square_frequency(double* a, int k)
-{
-    const double re = a[k];
-    const double im = a[n - k];
-    a[n - k] = im * (2.0 * re);
-    a[k] = (re + im) * (re - im);
-}
-
 void avx2_kernels::square_part(double* a, int u0, int u1)
 {
     if (u0 == 0) {
         forward_quarter_corners(a, n);
         a[0] = a[0] * a[0];
         a[n / 2] = a[n / 2] * a[n / 2];
-        square_frequency(a, n / 4);
+        square_frequency(a, n, n / 4);
         inverse_quarter_corners(a, n);
     }
 
@@ -225,7 +217,14 @@ void avx2_kernels::square_top(double* a)
     square_part(a, 0, n / 64);
 }
 
-#include "depth_first_order.h"
+typedef long long four_indices __attribute__((vector_size(32)));
+
+static inline four_doubles reversed(four_doubles v)
+{
+    return __builtin_shuffle(v, four_indices{3, 2, 1, 0});
+}
+
+#include "column_order.h"
 
 void fft_real_to_hermitian_avx2(double* a)
 {
@@ -240,4 +239,19 @@ void fftinv_hermitian_to_real_avx2(double* a)
 void squareg_avx2(double* a)
 {
     square_on_workers<avx2_kernels>(a);
+}
+
+void forward_ranges_avx2(double* a, int begin, int end)
+{
+    forward_ranges<avx2_kernels>(a, column_period(), begin, end);
+}
+
+void inverse_ranges_avx2(double* a, int begin, int end)
+{
+    inverse_ranges<avx2_kernels>(a, column_period(), begin, end);
+}
+
+void column_pass_avx2(double* a, column_kind kind, int begin, int end, double* buffer)
+{
+    run_column_tiles<four_doubles>(a, kind, column_period(), begin, end, buffer);
 }

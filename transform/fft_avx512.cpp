@@ -9,6 +9,7 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
+#include "butterflies.h"
 #include "leaves_avx2.h"
 #include "vector_kernels.h"
 
@@ -363,7 +364,14 @@ void avx512_kernels::square_top(double* a)
     stage_part<false, true>(a, n, 0, n / 64);
 }
 
-#include "depth_first_order.h"
+typedef long long eight_indices __attribute__((vector_size(64)));
+
+static inline eight_doubles reversed(eight_doubles v)
+{
+    return __builtin_shuffle(v, eight_indices{7, 6, 5, 4, 3, 2, 1, 0});
+}
+
+#include "column_order.h"
 
 void fft_real_to_hermitian_avx512(double* a)
 {
@@ -378,4 +386,19 @@ void fftinv_hermitian_to_real_avx512(double* a)
 void squareg_avx512(double* a)
 {
     square_on_workers<avx512_kernels>(a);
+}
+
+void forward_ranges_avx512(double* a, int begin, int end)
+{
+    forward_ranges<avx512_kernels>(a, column_period(), begin, end);
+}
+
+void inverse_ranges_avx512(double* a, int begin, int end)
+{
+    inverse_ranges<avx512_kernels>(a, column_period(), begin, end);
+}
+
+void column_pass_avx512(double* a, column_kind kind, int begin, int end, double* buffer)
+{
+    run_column_tiles<eight_doubles>(a, kind, column_period(), begin, end, buffer);
 }

@@ -1,5 +1,6 @@
 // The transforms and the squaring in depth-first order: every block finished while it is in cache.
 #include "butterflies.h"
+#include "vector_kernels.h"
 
 // The twiddle butterflies m0 .. m1 - 1; w = m n / L stays below n/8, so 3w needs no mask.
 static inline void forward_twiddles(double* a, int L, int m0, int m1)
@@ -87,60 +88,20 @@ void scalar_kernels::inverse_part(double* a, int L, int u0, int u1)
     inverse_twiddles(a, L, first_m(u0), end_m(L, u1));
 }
 
-// Frequency k < n/2: real part in slot k, imaginary part in slot n - k.
-static void square_frequency(double* a, int k)
-{
-    const double re = a[k];
-    const double im = a[n - k];
-    a[n - k] = im * (2.0 * re);
-    a[k] = (re + im) * (re - im);
-}
-
-// Each butterfly of the last stage holds whole frequencies (k with n - k), so the last forward
-// stage, the squaring and the first inverse stage run butterfly by butterfly.
-static void square_quarter(double* a)
-{
-    const int n4 = n / 4;
-    const int n8 = n / 8;
-    forward_quarter(a, n, 0);
-    a[0] = a[0] * a[0];
-    a[n / 2] = a[n / 2] * a[n / 2];
-    square_frequency(a, n4);
-    if (n8 != 0) {
-        square_frequency(a, n8);
-        square_frequency(a, 3 * n8);
-    }
-    inverse_quarter(a, n, 0);
-}
-
-// The butterflies m0 .. m1 - 1 of the last stage, each with its four frequencies.
-static void square_twiddles(double* a, int m0, int m1)
-{
-    const int n4 = n / 4;
-    for (int m = m0; m < m1; m++) {
-        forward_twiddle(a, n, 0, m, cn[m], sn[m], cn[3 * m], sn[3 * m]);
-        square_frequency(a, m);
-        square_frequency(a, n4 + m);
-        square_frequency(a, n4 - m);
-        square_frequency(a, 2 * n4 - m);
-        inverse_twiddle(a, n, 0, m, cn[m], sn[m], cn[3 * m], sn[3 * m]);
-    }
-}
-
 void scalar_kernels::square_top(double* a)
 {
-    square_quarter(a);
-    square_twiddles(a, 1, n / 8);
+    square_quarter(a, n);
+    square_twiddles(a, n, 1, n / 8);
 }
 
 void scalar_kernels::square_part(double* a, int u0, int u1)
 {
     if (u0 == 0)
-        square_quarter(a);
-    square_twiddles(a, first_m(u0), end_m(n, u1));
+        square_quarter(a, n);
+    square_twiddles(a, n, first_m(u0), end_m(n, u1));
 }
 
-#include "depth_first_order.h"
+#include "column_order.h"
 
 void fft_real_to_hermitian_depth_first(double* a)
 {
@@ -155,4 +116,19 @@ void fftinv_hermitian_to_real_depth_first(double* a)
 void squareg_depth_first(double* a)
 {
     square_on_workers<scalar_kernels>(a);
+}
+
+void forward_ranges_depth_first(double* a, int begin, int end)
+{
+    forward_ranges<scalar_kernels>(a, column_period(), begin, end);
+}
+
+void inverse_ranges_depth_first(double* a, int begin, int end)
+{
+    inverse_ranges<scalar_kernels>(a, column_period(), begin, end);
+}
+
+void column_pass_depth_first(double* a, column_kind kind, int begin, int end, double* buffer)
+{
+    run_column_tiles<double>(a, kind, column_period(), begin, end, buffer);
 }

@@ -3,12 +3,12 @@
 
 #include <cstring>
 
+#include "butterfly_constants.h"
+
 // GCC's __m256d and __m512d are vectors of doubles on which + - * act lane by lane, each one
 // rounded double operation: so one text serves both widths, and every lane runs the
-// straightforward butterfly of its slot. 0 - v is the subtraction from a zero vector.
-static const double h = 0x1.6a09e667f3bcdp-1;       // sqrt(2)/2
-static const double gminus = -0x1.6a09e667f3bcdp+0;  // -sqrt(2)
-static const double gplus = 0x1.6a09e667f3bcdp+0;    // sqrt(2)
+// straightforward butterfly of its slot. 0 - v is the subtraction from a zero vector. A plain
+// double is a vector of one lane.
 
 template <class V>
 struct slots_of {

@@ -1,6 +1,8 @@
 // The vector transforms, called only by the dispatchers of square_fast.cpp.
 #pragma once
 
+#include "tarvic.h"
+
 // The depth-first order on vectors of four doubles; needs n >= vector_transform_least_n.
 void fft_real_to_hermitian_avx2(double* a);
 void fftinv_hermitian_to_real_avx2(double* a);
@@ -9,3 +11,18 @@ void squareg_avx2(double* a);
 void fft_real_to_hermitian_avx512(double* a);
 void fftinv_hermitian_to_real_avx512(double* a);
 void squareg_avx512(double* a);
+// The sweeps of the column order (column_order.h): the ranges of 2P begin .. end - 1 of the
+// range_count(), forward and inverse, and the tiles begin .. end - 1 of the column_tiles() of the
+// column pass, on vectors of four and of eight doubles and on single doubles.
+enum column_kind { column_forward_sweep, column_inverse_sweep, column_square_sweep };
+int range_count();
+int column_tiles();
+void forward_ranges_avx2(double* a, int begin, int end);
+void inverse_ranges_avx2(double* a, int begin, int end);
+void column_pass_avx2(double* a, column_kind kind, int begin, int end, double* buffer);
+void forward_ranges_avx512(double* a, int begin, int end);
+void inverse_ranges_avx512(double* a, int begin, int end);
+void column_pass_avx512(double* a, column_kind kind, int begin, int end, double* buffer);
+void forward_ranges_depth_first(double* a, int begin, int end);
+void inverse_ranges_depth_first(double* a, int begin, int end);
+void column_pass_depth_first(double* a, column_kind kind, int begin, int end, double* buffer);
