@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Short, SelfTestTable,
 INSTANTIATE_TEST_SUITE_P(Long, SelfTestTable,
                          testing::ValuesIn(entries_of(self_test_long, self_test_long_count, "long", 10, 22)),
                          entry_name);
-// From n = 2^23 GMP takes minutes an entry (half an hour at 2^26):
+// From n = 2^23 GMP takes minutes an entry (27 s at 2^23, 5.5 min at 2^26 here):
 // tarvic_tests --gtest_also_run_disabled_tests --gtest_filter='*SelfTestTable*'.
 INSTANTIATE_TEST_SUITE_P(DISABLED_LongLarge, SelfTestTable,
                          testing::ValuesIn(entries_of(self_test_long, self_test_long_count, "long", 23, 26)),
