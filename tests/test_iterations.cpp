@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "program.h"
+#include "read_words.h"
 #include "recurrence.h"
 #include "residue_value.h"
 #include "run_guard.h"
@@ -184,12 +185,8 @@ TEST(Iterations, ReadAmongTheOptions)
         {{"31", "-i", "5"}, 0},  // after q, the quiet word
     };
     for (const auto& one : cases) {
-        std::vector<char*> argv = {const_cast<char*>("tarvic")};
-        for (const std::string& word : one.words)
-            argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
         SCOPED_TRACE(one.words[0]);
-        ASSERT_EQ(read_options(int(argv.size()) - 1, argv.data()), -1);
+        ASSERT_EQ(read_words(one.words), -1);
         EXPECT_EQ(iterations_wanted, one.iterations);
     }
 }

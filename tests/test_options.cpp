@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "program.h"
+#include "read_words.h"
 #include "tarvic.h"
 
 static const std::string usage = "Usage:  tarvic q [QUIET]\n       q=Mersenne exponent (>4)\nTry 'tarvic --help' for the options, which go before q.\n";
@@ -37,15 +38,11 @@ TEST(Options, ReadBeforeTheExponent)
         {{"-", "-r"}, 1, nullptr, 600, 1, false},
     };
     for (const options_case& one : cases) {
-        std::vector<char*> argv = {const_cast<char*>("tarvic")};
         std::string trace = "tarvic";
-        for (const std::string& word : one.words) {
-            argv.push_back(const_cast<char*>(word.c_str()));
+        for (const std::string& word : one.words)
             trace += " " + word;
-        }
-        argv.push_back(nullptr);
         SCOPED_TRACE(trace);
-        ASSERT_EQ(read_options(int(argv.size()) - 1, argv.data()), -1);
+        ASSERT_EQ(read_words(one.words), -1);
         EXPECT_EQ(word_index, one.word);
         if (one.checkpoint == nullptr)
             EXPECT_EQ(checkpoint_path, nullptr);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "program.h"
+#include "read_words.h"
 #include "recurrence.h"
 #include "residue_value.h"
 #include "tables_guard.h"
@@ -222,12 +223,8 @@ TEST(SelfTest, Options)
         {{"-r", "--self-test", "QUIET"}, 1},
     };
     for (const auto& one : cases) {
-        std::vector<char*> argv = {const_cast<char*>("tarvic")};
-        for (const std::string& word : one.words)
-            argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
         SCOPED_TRACE(one.words[0]);
-        ASSERT_EQ(read_options(int(argv.size()) - 1, argv.data()), -1);
+        ASSERT_EQ(read_words(one.words), -1);
         EXPECT_EQ(self_test_kind, one.kind);
     }
     const program_run run = run_program({TARVIC_PROGRAM, "--self-test=short"});
