@@ -39,7 +39,7 @@ inline unsigned long long recurrence_low_bits(int q)
     mpz_mul_2exp(modulus, modulus, mp_bitcnt_t(q));
     mpz_sub_ui(modulus, modulus, 1);
     recurrence(s, modulus, q, q > 2 ? q - 2 : 0);
-    const unsigned long long low = mpz_getlimbn(s, 0);
+    const unsigned long long bits = mpz_getlimbn(s, 0);
     mpz_clears(s, modulus, nullptr);
-    return low;
+    return bits;
 }
