@@ -5,8 +5,9 @@
 
 // P = n/64: 64 rows a tile, whose 128 columns and as many mirrors (128 KiB) stay in the
 // second-level cache, with rows of 1 KiB runs for the memory to stream; 32 ranges, enough to
-// split among the workers. At n = 2^20 and 2^22, 2^10 and 2^11 squared the tiles' rows in 64-byte
-// pieces and took longer than the depth-first order.
+// split among the workers. A P near the square root of n (2^10 at n = 2^20) cut the rows into
+// 64-byte pieces, which the memory serves at a quarter of its streaming rate, and lost to the
+// depth-first order.
 int column_period()
 {
     return n / 64;
