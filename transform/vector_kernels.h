@@ -1,4 +1,5 @@
-// The vector transforms, called only by the dispatchers of square_fast.cpp.
+// The vector transforms and the sweeps of the column order, called only by the dispatchers of
+// square_fast.cpp (and the column order by its own header).
 #pragma once
 
 #include "tarvic.h"
