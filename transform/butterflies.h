@@ -4,25 +4,32 @@
 #include "butterfly_constants.h"
 #include "tarvic.h"
 
-// Quarter butterfly of the block of length L at base; its second half only from L = 8 on.
-static inline void forward_quarter(double* a, int L, int base)
+// The first half of the quarter butterfly of the block of length L at base: the slots base,
+// base + L/4, base + L/2 and base + 3L/4, which the vector kernels meet in no vector.
+static inline void forward_quarter_corners(double* a, int L, int base)
 {
     const int L4 = L / 4;
-    const int L8 = L / 8;
     const int p1 = base;
-    const int p2 = base + L4;
     const int p3 = base + 2 * L4;
     const int p4 = base + 3 * L4;
-    double T1 = a[p4] + a[p3];
+    const double T1 = a[p4] + a[p3];
     a[p4] = a[p4] - a[p3];
     a[p3] = a[p1] - T1;
     a[p1] = a[p1] + T1;
+}
+
+// Quarter butterfly of the block of length L at base; its second half only from L = 8 on.
+static inline void forward_quarter(double* a, int L, int base)
+{
+    forward_quarter_corners(a, L, base);
+    const int L4 = L / 4;
+    const int L8 = L / 8;
     if (L4 != 1) {
-        const int q1 = p1 + L8;
-        const int q2 = p2 + L8;
-        const int q3 = p3 + L8;
-        const int q4 = p4 + L8;
-        T1 = (a[q3] + a[q4]) * h;
+        const int q1 = base + L8;
+        const int q2 = q1 + L4;
+        const int q3 = q2 + L4;
+        const int q4 = q3 + L4;
+        const double T1 = (a[q3] + a[q4]) * h;
         const double T2 = (a[q3] - a[q4]) * h;
         a[q4] = a[q2] - T1;
         a[q3] = (0.0 - a[q2]) - T1;
@@ -65,26 +72,32 @@ static inline void forward_twiddle(double* a, int L, int base, int m, double c1,
     a[p2] = v + u4;
 }
 
-static inline void inverse_quarter(double* a, int L, int base)
+static inline void inverse_quarter_corners(double* a, int L, int base)
 {
     const int L4 = L / 4;
-    const int L8 = L / 8;
     const int p1 = base;
     const int p2 = base + L4;
     const int p3 = base + 2 * L4;
     const int p4 = base + 3 * L4;
-    double T1 = a[p1] - a[p3];
+    const double T1 = a[p1] - a[p3];
     a[p1] = a[p1] + a[p3];
     a[p2] = a[p2] + a[p2];
     // a[p4] enters twice, each time with its own rounding.
     a[p3] = (T1 - a[p4]) - a[p4];
     a[p4] = a[p4] + (T1 + a[p4]);
+}
+
+static inline void inverse_quarter(double* a, int L, int base)
+{
+    inverse_quarter_corners(a, L, base);
+    const int L4 = L / 4;
+    const int L8 = L / 8;
     if (L4 != 1) {
-        const int q1 = p1 + L8;
-        const int q2 = p2 + L8;
-        const int q3 = p3 + L8;
-        const int q4 = p4 + L8;
-        T1 = a[q2] - a[q1];
+        const int q1 = base + L8;
+        const int q2 = q1 + L4;
+        const int q3 = q2 + L4;
+        const int q4 = q3 + L4;
+        const double T1 = a[q2] - a[q1];
         const double T2 = a[q4] + a[q3];
         a[q1] = a[q1] + a[q2];
         a[q2] = a[q4] - a[q3];
