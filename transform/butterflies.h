@@ -2,24 +2,30 @@
 #pragma once
 
 #include "butterfly_constants.h"
+#include "group_butterflies.h"
 #include "tarvic.h"
 
+// The quarter butterflies on slots of V: doubles, or vectors of doubles whose lanes are as many
+// blocks (the leaves of leaves_avx2.h). V{} is zero.
+
 // The first half of the quarter butterfly of the block of length L at base: the slots base,
-// base + L/4, base + L/2 and base + 3L/4, which the vector kernels meet in no vector.
-static inline void forward_quarter_corners(double* a, int L, int base)
+// base + L/4, base + L/2 and base + 3L/4, which the vector kernels of the stages meet in no vector.
+template <class V>
+static inline void forward_quarter_corners(V* a, int L, int base)
 {
     const int L4 = L / 4;
     const int p1 = base;
     const int p3 = base + 2 * L4;
     const int p4 = base + 3 * L4;
-    const double T1 = a[p4] + a[p3];
+    const V T1 = a[p4] + a[p3];
     a[p4] = a[p4] - a[p3];
     a[p3] = a[p1] - T1;
     a[p1] = a[p1] + T1;
 }
 
 // Quarter butterfly of the block of length L at base; its second half only from L = 8 on.
-static inline void forward_quarter(double* a, int L, int base)
+template <class V>
+static inline void forward_quarter(V* a, int L, int base)
 {
     forward_quarter_corners(a, L, base);
     const int L4 = L / 4;
@@ -29,10 +35,10 @@ static inline void forward_quarter(double* a, int L, int base)
         const int q2 = q1 + L4;
         const int q3 = q2 + L4;
         const int q4 = q3 + L4;
-        const double T1 = (a[q3] + a[q4]) * h;
-        const double T2 = (a[q3] - a[q4]) * h;
+        const V T1 = (a[q3] + a[q4]) * h;
+        const V T2 = (a[q3] - a[q4]) * h;
         a[q4] = a[q2] - T1;
-        a[q3] = (0.0 - a[q2]) - T1;
+        a[q3] = (V{} - a[q2]) - T1;
         a[q2] = a[q1] - T2;
         a[q1] = a[q1] + T2;
     }
@@ -72,14 +78,15 @@ static inline void forward_twiddle(double* a, int L, int base, int m, double c1,
     a[p2] = v + u4;
 }
 
-static inline void inverse_quarter_corners(double* a, int L, int base)
+template <class V>
+static inline void inverse_quarter_corners(V* a, int L, int base)
 {
     const int L4 = L / 4;
     const int p1 = base;
     const int p2 = base + L4;
     const int p3 = base + 2 * L4;
     const int p4 = base + 3 * L4;
-    const double T1 = a[p1] - a[p3];
+    const V T1 = a[p1] - a[p3];
     a[p1] = a[p1] + a[p3];
     a[p2] = a[p2] + a[p2];
     // a[p4] enters twice, each time with its own rounding.
@@ -87,7 +94,8 @@ static inline void inverse_quarter_corners(double* a, int L, int base)
     a[p4] = a[p4] + (T1 + a[p4]);
 }
 
-static inline void inverse_quarter(double* a, int L, int base)
+template <class V>
+static inline void inverse_quarter(V* a, int L, int base)
 {
     inverse_quarter_corners(a, L, base);
     const int L4 = L / 4;
@@ -97,8 +105,8 @@ static inline void inverse_quarter(double* a, int L, int base)
         const int q2 = q1 + L4;
         const int q3 = q2 + L4;
         const int q4 = q3 + L4;
-        const double T1 = a[q2] - a[q1];
-        const double T2 = a[q4] + a[q3];
+        const V T1 = a[q2] - a[q1];
+        const V T2 = a[q4] + a[q3];
         a[q1] = a[q1] + a[q2];
         a[q2] = a[q4] - a[q3];
         a[q3] = (T2 + T1) * gminus;
@@ -138,10 +146,7 @@ static inline void inverse_twiddle(double* a, int L, int base, int m, double c1,
 // Frequency k < N/2 of a spectrum of N slots: real part in slot k, imaginary part in slot N - k.
 static inline void square_frequency(double* a, int N, int k)
 {
-    const double re = a[k];
-    const double im = a[N - k];
-    a[N - k] = im * (2.0 * re);
-    a[k] = (re + im) * (re - im);
+    square_frequencies(a[k], a[N - k]);
 }
 
 // Each butterfly of the last stage holds whole frequencies (k with N - k), so the last forward

@@ -190,11 +190,9 @@ void avx2_kernels::square_top(double* a)
     square_part(a, 0, n / 64);
 }
 
-typedef long long four_indices __attribute__((vector_size(32)));
-
 static inline four_doubles reversed(four_doubles v)
 {
-    return __builtin_shuffle(v, four_indices{3, 2, 1, 0});
+    return __builtin_shufflevector(v, v, 3, 2, 1, 0);
 }
 
 #include "column_order.h"
