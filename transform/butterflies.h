@@ -44,38 +44,33 @@ static inline void forward_quarter(V* a, int L, int base)
     }
 }
 
+// The slots of twiddle butterfly m of the block of length L at base, and back.
+static inline slots_of<double> twiddle_slots(const double* a, int L, int base, int m)
+{
+    const int L4 = L / 4;
+    const double* p = a + base;
+    return {p[m], p[m + L4], p[m + 2 * L4], p[m + 3 * L4], p[L4 - m], p[2 * L4 - m], p[3 * L4 - m], p[4 * L4 - m]};
+}
+
+static inline void put_twiddle_slots(double* a, int L, int base, int m, const slots_of<double>& y)
+{
+    const int L4 = L / 4;
+    double* p = a + base;
+    p[m] = y.x1;
+    p[m + L4] = y.x2;
+    p[m + 2 * L4] = y.x3;
+    p[m + 3 * L4] = y.x4;
+    p[L4 - m] = y.x5;
+    p[2 * L4 - m] = y.x6;
+    p[3 * L4 - m] = y.x7;
+    p[4 * L4 - m] = y.x8;
+}
+
 // Twiddle butterfly m of the block of length L at base, with the factors of 2 pi m / L and three times that.
 static inline void forward_twiddle(double* a, int L, int base, int m, double c1, double s1, double c3, double s3)
 {
-    const int L4 = L / 4;
-    const int p1 = base + m;
-    const int p2 = p1 + L4;
-    const int p3 = p2 + L4;
-    const int p4 = p3 + L4;
-    const int p5 = base + L4 - m;
-    const int p6 = p5 + L4;
-    const int p7 = p6 + L4;
-    const int p8 = p7 + L4;
-    const double T1 = a[p3] * c1 + s1 * a[p7];
-    const double T2 = a[p7] * c1 - a[p3] * s1;
-    const double T3 = a[p4] * c3 + s3 * a[p8];
-    const double T4 = a[p8] * c3 - a[p4] * s3;
-    const double T5 = T1 + T3;
-    const double T6 = T2 + T4;
-    const double u3 = T1 - T3;
-    const double u4 = T2 - T4;
-    double v = a[p6];
-    a[p3] = T6 - v;
-    a[p8] = v + T6;
-    v = a[p2];
-    a[p7] = (0.0 - v) - u3;
-    a[p4] = v - u3;
-    v = a[p1];
-    a[p6] = v - T5;
-    a[p1] = v + T5;
-    v = a[p5];
-    a[p5] = v - u4;
-    a[p2] = v + u4;
+    const factors_of<double> f = {c1, s1, c3, s3};
+    put_twiddle_slots(a, L, base, m, forward_butterflies(twiddle_slots(a, L, base, m), f));
 }
 
 template <class V>
@@ -116,31 +111,8 @@ static inline void inverse_quarter(V* a, int L, int base)
 
 static inline void inverse_twiddle(double* a, int L, int base, int m, double c1, double s1, double c3, double s3)
 {
-    const int L4 = L / 4;
-    const int p1 = base + m;
-    const int p2 = p1 + L4;
-    const int p3 = p2 + L4;
-    const int p4 = p3 + L4;
-    const int p5 = base + L4 - m;
-    const int p6 = p5 + L4;
-    const int p7 = p6 + L4;
-    const int p8 = p7 + L4;
-    const double T1 = a[p1] - a[p6];
-    a[p1] = a[p1] + a[p6];
-    const double T2 = a[p5] - a[p2];
-    a[p5] = a[p5] + a[p2];
-    const double T3 = a[p8] + a[p3];
-    a[p6] = a[p8] - a[p3];
-    const double T4 = a[p4] + a[p7];
-    a[p2] = a[p4] - a[p7];
-    const double T5 = T1 - T4;
-    const double u1 = T1 + T4;
-    const double u4 = T2 - T3;
-    const double u2 = T2 + T3;
-    a[p3] = c1 * T5 + u4 * s1;
-    a[p7] = (0.0 - u4) * c1 + T5 * s1;
-    a[p4] = u1 * c3 - s3 * u2;
-    a[p8] = u2 * c3 + u1 * s3;
+    const factors_of<double> f = {c1, s1, c3, s3};
+    put_twiddle_slots(a, L, base, m, inverse_butterflies(twiddle_slots(a, L, base, m), f));
 }
 
 // Frequency k < N/2 of a spectrum of N slots: real part in slot k, imaginary part in slot N - k.
