@@ -1,5 +1,6 @@
-// The squarings of the test: the lines of a run that is not quiet, the checks against hardware
-// faults with the saves of the state that passed, and the stops at a signal or a lost output.
+// The loop of the recurrence: the squarings of a test, the lines of a run that is not quiet, the
+// checks against hardware faults with the saves of the state that passed, and the stops at a
+// signal or a lost output.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
