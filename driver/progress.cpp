@@ -23,11 +23,14 @@ static double draw_seconds;  // when the line was last written
 static int terminal_columns;  // 0 when the terminal does not say
 static volatile sig_atomic_t width_changed;  // by SIGWINCH; the next redraw reads the width again
 
+// A reading that fails counts as the last one that worked: the line then stands still.
 static double monotonic_seconds()
 {
+    static double last;
     timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    if (clock_gettime(CLOCK_MONOTONIC, &now) == 0)
+        last = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    return last;
 }
 
 // Room for the longest form of either line.

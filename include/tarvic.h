@@ -97,6 +97,18 @@ void quote_word(char* text, size_t size, const char* word);
 void quote_path(char* text, size_t size, const char* path);
 
 int timer(clock_reading* reading);
+// The seconds of a run from its first reading of the clock, which never fail it: a reading that
+// fails counts as the last one that worked (no time passes), and where the first fails the count
+// starts at the first that works. A watch starts as stopwatch{} and at its first reading (0 s).
+// stopwatch_seconds reads the clock (and tells once on the error stream when it cannot);
+// stopwatch_reading takes a reading and timer's result for it.
+struct stopwatch {
+    clock_reading started;
+    clock_reading last;
+    bool running;
+};
+double stopwatch_seconds(stopwatch* watch);
+double stopwatch_reading(stopwatch* watch, int result, const clock_reading* reading);
 // The seconds from one reading to the next, and the time line of them.
 double elapsed_seconds(const clock_reading* earlier, const clock_reading* later);
 void print_time(double seconds);
