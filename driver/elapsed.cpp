@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "driver.h"
 #include "tarvic.h"
 
 // A monotonic clock: setting the time of day during a run does not change the report.

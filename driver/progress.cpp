@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "driver.h"
 #include "tarvic.h"
 
 int progress_due;

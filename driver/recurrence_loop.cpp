@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver.h"
 #include "tarvic.h"
 
 int current_iteration;

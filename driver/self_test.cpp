@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver.h"
 #include "tarvic.h"
 
 int self_test_kind;

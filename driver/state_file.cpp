@@ -32,6 +32,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver.h"
 #include "tarvic.h"
 
 bool state_unsaved;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver.h"
 #include "program.h"
 #include "tarvic.h"
 #include "tools.h"
@@ -103,19 +104,19 @@ TEST_P(Stopwatch, FailedReadingsCountNoTime)
 }
 
 static const stopwatch_case stopwatch_cases[] = {
-    {"every reading works", {{0, {5, 250000}, 0.0}, {0, {6, 500000}, 1.25}, {0, {100, 250000}, 95.0}}},
+    {"EveryReadingWorks", {{0, {5, 250000}, 0.0}, {0, {6, 500000}, 1.25}, {0, {100, 250000}, 95.0}}},
     // Where the first fails, the count starts at the first that works; the seconds of the boot
     // before it are not the run's.
-    {"the first fails", {{-1, {0, 0}, 0.0}, {-1, {77, 7}, 0.0}, {0, {3000, 0}, 0.0}, {0, {3002, 500000}, 2.5}}},
+    {"FirstFails", {{-1, {0, 0}, 0.0}, {-1, {77, 7}, 0.0}, {0, {3000, 0}, 0.0}, {0, {3002, 500000}, 2.5}}},
     // A failure in the middle holds the count where it was, and the next that works goes on.
-    {"one in the middle fails", {{0, {10, 0}, 0.0}, {0, {13, 0}, 3.0}, {-1, {4000000000u, 0}, 3.0},
-                                 {-1, {13, 0}, 3.0}, {0, {14, 0}, 4.0}}},
-    {"every reading fails", {{-1, {0, 0}, 0.0}, {-1, {1, 0}, 0.0}, {-1, {2, 0}, 0.0}}},
+    {"OneInTheMiddleFails", {{0, {10, 0}, 0.0}, {0, {13, 0}, 3.0}, {-1, {4000000000u, 0}, 3.0},
+                             {-1, {13, 0}, 3.0}, {0, {14, 0}, 4.0}}},
+    {"EveryReadingFails", {{-1, {0, 0}, 0.0}, {-1, {1, 0}, 0.0}, {-1, {2, 0}, 0.0}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Readings, Stopwatch, testing::ValuesIn(stopwatch_cases),
                          [](const testing::TestParamInfo<stopwatch_case>& test) {
-                             return "case" + std::to_string(test.index);
+                             return std::string(test.param.what);
                          });
 
 // A program whose clock cannot be read: one line says so, and the run ends as one with a clock,
