@@ -56,12 +56,12 @@ void showusage();
 
 // Common to every layer: the signal length, blocks, the failed check, the vector path.
 void choose_signal_length(int q);
-// The width of the line now drawn over itself on the error stream, 0 when there is none; every
-// report on the error stream erases it first.
-extern int status_line_width;
-void erase_status_line();
-// The columns of the terminal of the error stream; 0 when it is no terminal or does not say.
-int error_stream_columns();
+// Every report that common writes on the error stream (out of memory, threads not started, a
+// failed check) calls error_report_starts first, which calls error_stream_prelude where it is
+// set: the driver sets it while it has a line drawn over itself there, which the report then
+// erases. Null, the default, for nothing.
+extern void (*error_stream_prelude)();
+void error_report_starts();
 // A failed check ends the program with a report that names it by its condition and by a line
 // number. The numbers are output text, the same in every version, not lines of this source.
 const int error_check_report_line = 626;    // err<0.5, after a squaring

@@ -234,13 +234,15 @@ TEST(Signals, ProgressLineErasedFirst)
     const std::string folder = make_scratch_folder();
     const std::string path = folder + "/s.state";
     run_guard run(127, path);
-    status_line_width = 12;  // as if the progress line were on the terminal
     stop_signal = SIGINT;
     testing::internal::CaptureStderr();
+    const std::string line = "iteration 0/125";  // as if the progress line were on the terminal
+    draw_status_line(line.c_str());
     EXPECT_EQ(run_test(run.x, 127, 125, true), 128 + SIGINT);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\r            \rtarvic: stopped at iteration 0 of 125; state saved to \"" +
+    erase_status_line();  // nothing left to erase
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\r" + line + "\r" + std::string(line.size(), ' ') +
+                                                          "\rtarvic: stopped at iteration 0 of 125; state saved to \"" +
                                                           path + "\"\n");
-    EXPECT_EQ(status_line_width, 0);
     remove_scratch_folder(folder);
 }
 

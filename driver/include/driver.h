@@ -69,6 +69,16 @@ double stopwatch_reading(stopwatch* watch, int result, const clock_reading* read
 // The seconds from one reading to the next, and the time line of them.
 double elapsed_seconds(const clock_reading* earlier, const clock_reading* later);
 void print_time(double seconds);
+// The line drawn over itself on the error stream, the progress line: draw_status_line writes text
+// over it, padded to the widest text since it was last erased, and sets error_stream_prelude so
+// that common's reports erase it too; erase_status_line blanks it, and every report on the error
+// stream calls it first; narrow_status_line erases it where it is wider than a terminal of
+// `columns` can show in one row, as padding a narrower text over it would wrap.
+void draw_status_line(const char* text);
+void erase_status_line();
+void narrow_status_line(int columns);
+// The columns of the terminal of the error stream; 0 when it is no terminal or does not say.
+int error_stream_columns();
 // The progress line: shown only for a quiet run whose error stream is a terminal. The loop calls
 // progress_show(i) when i equals progress_due, which is 0 (never) when no line is shown.
 extern int progress_due;
