@@ -147,11 +147,11 @@ TEST(Elapsed, RunWithoutAClock)
     }
     // The state says 4421 squarings in no time, and gives the verdict again.
     const std::string bytes = read_file(path);
-    ASSERT_GE(bytes.size(), 48u);
+    ASSERT_GE(bytes.size(), state_digits_at);
     uint32_t iteration = 0;
     double seconds = -1.0;
-    memcpy(&iteration, &bytes[36], 4);
-    memcpy(&seconds, &bytes[40], 8);
+    memcpy(&iteration, &bytes[state_iteration_at], 4);
+    memcpy(&seconds, &bytes[state_seconds_at], 8);
     EXPECT_EQ(iteration, 4421u);
     EXPECT_EQ(seconds, 0.0);
     remove_scratch_folder(folder);

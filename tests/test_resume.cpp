@@ -291,11 +291,11 @@ TEST(Signals, StopSavesTheLatestResidue)
     const int last = last_line_number(iteration_lines(stopped.out));
     const std::string bytes = read_file(path);
     uint32_t version = 0, checked = 0, count = 0, latest = 0;
-    memcpy(&version, &bytes[8], 4);
-    memcpy(&count, &bytes[32], 4);
-    memcpy(&checked, &bytes[36], 4);
-    ASSERT_EQ(bytes.size(), 56 + 8 * size_t(count) + 24 + 4);
-    memcpy(&latest, &bytes[56 + 4 * size_t(count)], 4);
+    memcpy(&version, &bytes[state_format_at], 4);
+    memcpy(&count, &bytes[state_n_at], 4);
+    memcpy(&checked, &bytes[state_iteration_at], 4);
+    ASSERT_EQ(bytes.size(), state_file_bytes(2, int(count)));
+    memcpy(&latest, &bytes[state_latest_at(int(count)) + latest_iteration_at], 4);
     EXPECT_EQ(version, 2u);
     EXPECT_EQ(checked, 0u);
     EXPECT_EQ(int(latest), last);

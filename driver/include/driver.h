@@ -165,6 +165,33 @@ extern int32_t* latest_digits;
 void latest_is_good();
 bool take_latest(const double* x, int q, int iteration, double seconds, double maxerr);
 
+// The state file's layout, little-endian (the program runs on x86-64), each offset in bytes: a
+// header, the good state's digits, and in format 2 the latest state after them, which starts at
+// state_latest_at(n); both end with the crc32 of all the bytes before it.
+const size_t state_magic_at = 0;            // 8 bytes, "TARVICst"
+const size_t state_format_at = 8;           // uint32: 1 for the good state alone, 2 with a latest one
+const size_t state_program_at = 12;         // 16 bytes, the program version that wrote it, NUL-padded
+const size_t state_program_bytes = 16;
+const size_t state_q_at = 28;               // uint32
+const size_t state_n_at = 32;               // uint32
+const size_t state_iteration_at = 36;       // uint32, squarings done; q - 2 (0 for q <= 2): a complete run
+const size_t state_seconds_at = 40;         // double, seconds of squaring so far
+const size_t state_maxerr_at = 48;          // double, the largest rounding error so far
+const size_t state_digits_at = 56;          // n int32, the last residue that passed the check
+// Format 2's latest state, not checked yet, from state_latest_at(n) on:
+const size_t latest_iteration_at = 0;       // uint32, more than the good state's
+const size_t latest_zero_at = 4;            // uint32, 0
+const size_t latest_seconds_at = 8;         // double
+const size_t latest_maxerr_at = 16;         // double
+const size_t latest_digits_at = 24;         // n int32
+const size_t state_crc_bytes = 4;
+constexpr size_t state_latest_at(int count) { return state_digits_at + 4 * size_t(count); }
+// The bytes of a file of format 1 or 2 with `count` digits to a residue.
+constexpr size_t state_file_bytes(int format, int count)
+{
+    return state_latest_at(count) + (format == 2 ? latest_digits_at + 4 * size_t(count) : 0) + state_crc_bytes;
+}
+
 // The state file (-c): save_state writes the good state, and the latest one where it is newer,
 // atomically and tells on stderr, once while saving keeps failing, that it could not; state_unsaved is set while the last save failed.
 // open_state reads the file, or the previous state FILE.old when FILE is missing or bad, into
