@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "driver.h"
 #include "tarvic.h"
 
 // Random digits within their limits, from a fixed seed, in x and as the good state.

@@ -32,7 +32,7 @@ void* allocate(size_t count, size_t size, const char* what)
     }
     char* raw = static_cast<char*>(malloc(bytes + header + offset));
     if (raw == nullptr) {
-        erase_status_line();
+        error_report_starts();
         fflush(stdout);
         fprintf(stderr, "tarvic: out of memory: cannot allocate %s (%zu bytes)\n", what, bytes);
         exit(1);

@@ -183,7 +183,7 @@ int use_threads(int count)
         for (; started < count; started++)
             pool[started - 1] = std::thread(work, started, part.load());
     } catch (const std::system_error& fault) {
-        erase_status_line();
+        error_report_starts();
         fprintf(stderr, "tarvic: %d threads started of %d: %s\n", started, count, fault.what());
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);

@@ -1,4 +1,5 @@
 // Reading the exponent: blanks, one optional +, digits and nothing more.
+#include "driver.h"
 #include "tarvic.h"
 
 // 32n must stay a signed 32-bit integer while n is chosen, and n at most 2^26.

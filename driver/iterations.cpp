@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "driver.h"
 #include "tarvic.h"
 
 int iterations_wanted;

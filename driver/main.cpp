@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "driver.h"
 #include "tarvic.h"
 
 // A closed standard stream would lend its number to the state file, and the lines meant for it

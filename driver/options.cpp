@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver.h"
 #include "tarvic.h"
 
 int threads = 1;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "driver.h"
 #include "tarvic.h"
 
 int progress_due;
@@ -23,11 +24,14 @@ static double draw_seconds;  // when the line was last written
 static int terminal_columns;  // 0 when the terminal does not say
 static volatile sig_atomic_t width_changed;  // by SIGWINCH; the next redraw reads the width again
 
+// A reading that fails counts as the last one that worked: the line then stands still.
 static double monotonic_seconds()
 {
+    static double last;
     timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    if (clock_gettime(CLOCK_MONOTONIC, &now) == 0)
+        last = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    return last;
 }
 
 // Room for the longest form of either line.
@@ -98,8 +102,7 @@ static void read_width()
 {
     width_changed = 0;
     terminal_columns = error_stream_columns();
-    if (terminal_columns > 0 && status_line_width > terminal_columns - 1)
-        erase_status_line();
+    narrow_status_line(terminal_columns);
 }
 
 static void note_width_change(int)
@@ -118,16 +121,6 @@ static void watch_width()
     read_width();
 }
 
-// Padded to the widest text since the line was last erased, which covers every shorter one.
-static void draw(const char* text)
-{
-    const int width = int(strlen(text));
-    if (width > status_line_width)
-        status_line_width = width;
-    fprintf(stderr, "\r%-*s", status_line_width, text);
-    fflush(stderr);
-}
-
 void progress_setup_line(int iterations, bool quiet)
 {
     if (!line_wanted(0, iterations, quiet))
@@ -135,7 +128,7 @@ void progress_setup_line(int iterations, bool quiet)
     watch_width();
     char text[128];
     setup_text(text, sizeof text, n, setup_bytes(), terminal_columns);
-    draw(text);
+    draw_status_line(text);
 }
 
 void progress_begin(int first, int iterations, bool quiet)
@@ -177,7 +170,7 @@ void progress_show(int i)
         read_width();
     char text[128];
     progress_text(text, sizeof text, i, first_iteration, iterations_of_run, now - start_seconds, terminal_columns);
-    draw(text);
+    draw_status_line(text);
     draw_seconds = now;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver.h"
 #include "tarvic.h"
 
 

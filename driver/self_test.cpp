@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver.h"
 #include "tarvic.h"
 
 int self_test_kind;
@@ -114,8 +115,8 @@ int run_self_test(const self_test_entry* entries, int count, int several)
     std::string failed;
     int failures = 0, cases = 0;
     int lost = 0;  // the cause of a write to standard output that failed
-    clock_reading started;
-    timer(&started);
+    stopwatch whole = {};
+    stopwatch_seconds(&whole);
     for (int e = 0; e < count; e++) {
         const self_test_entry* entry = &entries[e];
         choose_signal_length(entry->q);
@@ -129,8 +130,8 @@ int run_self_test(const self_test_entry* entries, int count, int several)
         double* x = static_cast<double*>(allocate(size_t(n), sizeof(double), "the residue"));
         int32_t* digits = static_cast<int32_t*>(allocate(size_t(n), sizeof(int32_t), "the checked residue"));
         std::string failed_here;
-        clock_reading before, after;
-        timer(&before);
+        stopwatch squarings = {};
+        stopwatch_seconds(&squarings);
         for (int path = path_scalar; path <= top; path++) {
             use_vector_path(vector_path(path));
             for (const int count_of_threads : {1, several}) {
@@ -148,17 +149,15 @@ int run_self_test(const self_test_entry* entries, int count, int several)
             }
         }
         use_threads(1);
-        timer(&after);
+        const double seconds = stopwatch_seconds(&squarings);
         use_vector_path(top);
         release_block(digits);
         release_block(x);
         release_tables();
-        printf("%-10s  %s%s\n", seconds_text(elapsed_seconds(&before, &after)).c_str(),
+        printf("%-10s  %s%s\n", seconds_text(seconds).c_str(),
                failed_here.empty() ? "ok" : "FAILED: ", failed_here.c_str());
     }
-    clock_reading ended;
-    timer(&ended);
-    const std::string total = seconds_text(elapsed_seconds(&started, &ended));
+    const std::string total = seconds_text(stopwatch_seconds(&whole));
     if (failures == 0)
         printf("self-test passed: %d cases in %s\n", cases, total.c_str());
     else

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "driver.h"
 #include "tarvic.h"
 
 volatile sig_atomic_t stop_signal;

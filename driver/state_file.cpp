@@ -2,23 +2,7 @@
 // atomically, and read back, checked and refused in one line when it is not exactly what a run
 // of this exponent wrote.
 //
-// The file, little-endian (the program runs on x86-64):
-//   0   8 bytes   "TARVICst"
-//   8   uint32    format version: 1 for the good state alone, 2 with a latest state after it
-//   12  16 bytes  the program version that wrote it, NUL-padded
-//   28  uint32    q
-//   32  uint32    n
-//   36  uint32    squarings done; q - 2 (0 for q <= 2) marks a complete run
-//   40  double    seconds of squaring so far
-//   48  double    the largest rounding error so far
-//   56  n int32   the digits as they are in memory: the last residue that passed the check
-// Format 2 goes on with the latest state, whose residue is not checked yet:
-//   56 + 4n  uint32  its squarings done, more than the good state's
-//   60 + 4n  uint32  0
-//   64 + 4n  double  its seconds of squaring
-//   72 + 4n  double  its largest rounding error
-//   80 + 4n  n int32 its digits
-// and both end with the crc32 of all the bytes before it (at 56 + 4n, or 80 + 8n).
+// The layout of the file is in driver/include/driver.h, with the name of each offset.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -32,15 +16,16 @@
 #include <cstring>
 #include <string>
 
+#include "driver.h"
 #include "tarvic.h"
 
 bool state_unsaved;
 bool state_read;
 
 static const char magic[8] = {'T', 'A', 'R', 'V', 'I', 'C', 's', 't'};
-static const size_t header_bytes = 56;
-static const size_t latest_bytes = 24;  // the latest state's iteration, seconds and error
-static const size_t largest_file = header_bytes + latest_bytes + 8 * (size_t(1) << 26) + 4;
+static const size_t header_bytes = state_digits_at;
+static const size_t latest_bytes = latest_digits_at;  // the latest state's iteration, seconds and error
+static const size_t largest_file = state_file_bytes(2, 1 << 26);
 
 int last_iteration(int q) { return q > 2 ? q - 2 : 0; }
 
@@ -120,17 +105,20 @@ static state_writing write_state(const std::string& path, int q)
     const uint32_t version = with_latest ? 2 : 1;
     unsigned char header[header_bytes] = {};
     const uint32_t words[3] = {uint32_t(q), uint32_t(n), uint32_t(good_iteration)};
-    memcpy(header, magic, 8);
-    memcpy(header + 8, &version, 4);
-    strncpy(reinterpret_cast<char*>(header + 12), TARVIC_VERSION, 15);
-    memcpy(header + 28, words, 12);
-    memcpy(header + 40, &good_seconds, 8);
-    memcpy(header + 48, &good_maxerr, 8);
+    memcpy(header + state_magic_at, magic, 8);
+    memcpy(header + state_format_at, &version, 4);
+    strncpy(reinterpret_cast<char*>(header + state_program_at), TARVIC_VERSION, state_program_bytes - 1);
+    memcpy(header + state_q_at, &words[0], 4);
+    memcpy(header + state_n_at, &words[1], 4);
+    memcpy(header + state_iteration_at, &words[2], 4);
+    memcpy(header + state_seconds_at, &good_seconds, 8);
+    memcpy(header + state_maxerr_at, &good_maxerr, 8);
     unsigned char latest[latest_bytes] = {};
     const uint32_t latest_words[2] = {uint32_t(latest_iteration), 0};
-    memcpy(latest, latest_words, 8);
-    memcpy(latest + 8, &latest_seconds, 8);
-    memcpy(latest + 16, &latest_maxerr, 8);
+    memcpy(latest + latest_iteration_at, &latest_words[0], 4);
+    memcpy(latest + latest_zero_at, &latest_words[1], 4);
+    memcpy(latest + latest_seconds_at, &latest_seconds, 8);
+    memcpy(latest + latest_maxerr_at, &latest_maxerr, 8);
     const size_t digit_bytes = size_t(n) * 4;
     uLong crc = crc32_z(0, header, header_bytes);
     crc = crc32_z(crc, reinterpret_cast<const Bytef*>(good_digits), digit_bytes);
@@ -141,7 +129,7 @@ static state_writing write_state(const std::string& path, int q)
     const uint32_t check = uint32_t(crc);
     bool written = write_all(fd, header, header_bytes) && write_all(fd, good_digits, digit_bytes) &&
                    (!with_latest || (write_all(fd, latest, latest_bytes) && write_all(fd, latest_digits, digit_bytes))) &&
-                   write_all(fd, &check, 4) && fsync(fd) == 0;
+                   write_all(fd, &check, state_crc_bytes) && fsync(fd) == 0;
     int failure = errno;
     if (close(fd) != 0 && written) {
         written = false;
@@ -274,20 +262,23 @@ static state_reading read_state(const std::string& path, int q, std::string* why
     double seconds = 0.0, maxerr = 0.0, seconds2 = 0.0, maxerr2 = 0.0;
     if (got < size) {
         *why = failure != 0 ? std::string("cannot be read: ") + strerror(failure) : "changed while it was read";
-    } else if (size < 8 || memcmp(bytes, magic, 8) != 0) {
+    } else if (size < state_format_at || memcmp(bytes + state_magic_at, magic, 8) != 0) {
         *why = "not a state file";
-    } else if (size < 12) {
+    } else if (size < state_format_at + 4) {
         *why = "truncated (" + std::to_string(size) + " bytes)";
-    } else if (memcpy(&version, bytes + 8, 4), version != 1 && version != 2) {
+    } else if (memcpy(&version, bytes + state_format_at, 4), version != 1 && version != 2) {
         *why = "format version " + std::to_string(version) + ", not 1 or 2";
     } else if (size < header_bytes + 4) {
         *why = "truncated (" + std::to_string(size) + " bytes)";
     } else {
-        memcpy(words, bytes + 28, 12);
-        memcpy(&seconds, bytes + 40, 8);
-        memcpy(&maxerr, bytes + 48, 8);
+        memcpy(&words[0], bytes + state_q_at, 4);
+        memcpy(&words[1], bytes + state_n_at, 4);
+        memcpy(&words[2], bytes + state_iteration_at, 4);
+        memcpy(&seconds, bytes + state_seconds_at, 8);
+        memcpy(&maxerr, bytes + state_maxerr_at, 8);
         const size_t digit_bytes = 4 * size_t(words[1]);
-        const size_t length = header_bytes + digit_bytes + (version == 2 ? latest_bytes + digit_bytes : 0) + 4;
+        const size_t length = header_bytes + digit_bytes + (version == 2 ? latest_bytes + digit_bytes : 0) +
+                              state_crc_bytes;
         const int32_t* digits = reinterpret_cast<const int32_t*>(bytes + header_bytes);
         // Only a file of the right length has a latest state where it says.
         const unsigned char* latest = size == length ? bytes + header_bytes + digit_bytes : nullptr;
@@ -297,7 +288,8 @@ static state_reading read_state(const std::string& path, int q, std::string* why
         } else if (size > length) {
             *why = "not a state file (" + std::to_string(size - length) + (size - length == 1 ? " byte" : " bytes") +
                    " after its end)";
-        } else if (memcpy(&check, bytes + length - 4, 4), check != uint32_t(crc32_z(0, bytes, length - 4))) {
+        } else if (memcpy(&check, bytes + length - state_crc_bytes, 4),
+                   check != uint32_t(crc32_z(0, bytes, length - state_crc_bytes))) {
             *why = "bad checksum";
         } else if (words[0] != uint32_t(q)) {
             *why = "holds the test of 2^" + std::to_string(words[0]) + "-1, not of 2^" + std::to_string(q) + "-1";
@@ -310,8 +302,10 @@ static state_reading read_state(const std::string& path, int q, std::string* why
             *why = "impossible values: seconds or rounding error";
         } else if (!digits_in_limits(digits, q)) {
             *why = "impossible values: digits beyond their limits";
-        } else if (version == 2 && (memcpy(latest_words, latest, 8), memcpy(&seconds2, latest + 8, 8),
-                                    memcpy(&maxerr2, latest + 16, 8),
+        } else if (version == 2 && (memcpy(&latest_words[0], latest + latest_iteration_at, 4),
+                                    memcpy(&latest_words[1], latest + latest_zero_at, 4),
+                                    memcpy(&seconds2, latest + latest_seconds_at, 8),
+                                    memcpy(&maxerr2, latest + latest_maxerr_at, 8),
                                     latest_words[0] <= words[2] || latest_words[0] > uint32_t(last_iteration(q)))) {
             *why = "impossible values: latest iteration " + std::to_string(latest_words[0]) + " not from " +
                    std::to_string(words[2] + 1) + " to " + std::to_string(last_iteration(q));

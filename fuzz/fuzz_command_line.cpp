@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver.h"
 #include "require.h"
 #include "tarvic.h"
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "driver.h"
 #include "tarvic.h"
 
 inline int read_words(const std::vector<std::string>& words)

@@ -1,10 +1,15 @@
-// The report of the time between two clock readings, in both of its forms.
+// The report of the time between two clock readings, in both of its forms, and the readings that fail.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "driver.h"
+#include "program.h"
 #include "tarvic.h"
+#include "tools.h"
 
 struct elapsed_case {
     clock_reading earlier, later;
@@ -70,4 +75,84 @@ TEST(Elapsed, TimerReadsForward)
     EXPECT_LT(second.microseconds, 1000000u);
     EXPECT_TRUE(second.seconds > first.seconds ||
                 (second.seconds == first.seconds && second.microseconds >= first.microseconds));
+}
+
+// A reading: timer's result and what it filled in (left as it was where it failed).
+struct clock_step {
+    int result;
+    clock_reading reading;
+    double seconds;  // what the watch counts after it
+};
+
+struct stopwatch_case {
+    const char* what;
+    std::vector<clock_step> steps;
+};
+
+static void PrintTo(const stopwatch_case& one, std::ostream* os) { *os << one.what; }
+
+class Stopwatch : public testing::TestWithParam<stopwatch_case> {};
+
+// A failed reading is no time at all, whatever the reading holds: never garbage, never a stop.
+TEST_P(Stopwatch, FailedReadingsCountNoTime)
+{
+    stopwatch watch = {};
+    for (const clock_step& step : GetParam().steps) {
+        SCOPED_TRACE(step.reading.seconds);
+        EXPECT_EQ(stopwatch_reading(&watch, step.result, &step.reading), step.seconds);
+    }
+}
+
+static const stopwatch_case stopwatch_cases[] = {
+    {"EveryReadingWorks", {{0, {5, 250000}, 0.0}, {0, {6, 500000}, 1.25}, {0, {100, 250000}, 95.0}}},
+    // Where the first fails, the count starts at the first that works; the seconds of the boot
+    // before it are not the run's.
+    {"FirstFails", {{-1, {0, 0}, 0.0}, {-1, {77, 7}, 0.0}, {0, {3000, 0}, 0.0}, {0, {3002, 500000}, 2.5}}},
+    // A failure in the middle holds the count where it was, and the next that works goes on.
+    {"OneInTheMiddleFails", {{0, {10, 0}, 0.0}, {0, {13, 0}, 3.0}, {-1, {4000000000u, 0}, 3.0},
+                             {-1, {13, 0}, 3.0}, {0, {14, 0}, 4.0}}},
+    {"EveryReadingFails", {{-1, {0, 0}, 0.0}, {-1, {1, 0}, 0.0}, {-1, {2, 0}, 0.0}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Readings, Stopwatch, testing::ValuesIn(stopwatch_cases),
+                         [](const testing::TestParamInfo<stopwatch_case>& test) {
+                             return std::string(test.param.what);
+                         });
+
+// A program whose clock cannot be read: one line says so, and the run ends as one with a clock,
+// its verdict, residue and state file whole; only the time is 0.
+TEST(Elapsed, RunWithoutAClock)
+{
+    const program_run whole = run_program({TARVIC_PROGRAM, "-r", "4423"});
+    ASSERT_EQ(whole.status, 0);
+    const std::string folder = make_scratch_folder();
+    const std::string path = folder + "/s.state";
+    const std::string told = "tarvic: cannot read the clock: Invalid argument; the run goes on, its time counting "
+                             "only the readings that work\n";
+    const std::vector<std::string> preload = {"/usr/bin/env", std::string("LD_PRELOAD=") + TARVIC_FAILING_CLOCK,
+                                              "ASAN_OPTIONS=verify_asan_link_order=0", TARVIC_PROGRAM};
+    for (const bool with_file : {false, true}) {
+        SCOPED_TRACE(with_file ? "with a state file" : "without");
+        std::vector<std::string> argv = preload;
+        if (with_file)
+            argv.insert(argv.end(), {"-c", path});
+        argv.insert(argv.end(), {"-r", "4423"});
+        const program_run run = run_program(argv);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, told);
+        const size_t time = whole.out.find("time  : ");
+        ASSERT_NE(time, std::string::npos);
+        EXPECT_EQ(run.out, whole.out.substr(0, time) + "time  : 0.000000 s\n" +
+                               whole.out.substr(whole.out.find('\n', time) + 1));
+    }
+    // The state says 4421 squarings in no time, and gives the verdict again.
+    const std::string bytes = read_file(path);
+    ASSERT_GE(bytes.size(), state_digits_at);
+    uint32_t iteration = 0;
+    double seconds = -1.0;
+    memcpy(&iteration, &bytes[state_iteration_at], 4);
+    memcpy(&seconds, &bytes[state_seconds_at], 8);
+    EXPECT_EQ(iteration, 4421u);
+    EXPECT_EQ(seconds, 0.0);
+    remove_scratch_folder(folder);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver.h"
 #include "recurrence.h"
 #include "residue_value.h"
 #include "run_guard.h"

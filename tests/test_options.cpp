@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "driver.h"
 #include "program.h"
 #include "read_words.h"
 #include "tarvic.h"

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "driver.h"
 #include "program.h"
 #include "tarvic.h"
 
@@ -197,6 +198,29 @@ TEST(Progress, FailedRunOnTerminal)
     const std::string setup = "setting up n = 2^6: 3.6 KiB of tables";
     EXPECT_EQ(failed.err, "\r" + setup + "\r" + std::string(setup.size(), ' ') +
                                    "\rAssertion (err<0.5) failed in file tarvic at line 626\r\n\r\nAbnormal program termination\r\n");
+}
+
+// The reports of the core on the error stream (here a failed check) erase the line that the driver
+// drew first; with no line drawn, or one already erased, they write nothing before them.
+TEST(ProgressDeathTest, CoreReportsEraseTheLine)
+{
+    const std::string report = "Assertion (err<0.5) failed in file tarvic at line 626\n\nAbnormal program termination\n";
+    const std::string drawn = "\riteration 7/29", erased = "\r" + std::string(14, ' ') + "\r";
+    EXPECT_EXIT(
+        {
+            draw_status_line("iteration 7/29");
+            fail_assertion("err<0.5", error_check_report_line);
+        },
+        testing::ExitedWithCode(20), testing::Matcher<const std::string&>(drawn + erased + report));
+    EXPECT_EXIT(
+        {
+            draw_status_line("iteration 7/29");
+            erase_status_line();
+            fail_assertion("err<0.5", error_check_report_line);
+        },
+        testing::ExitedWithCode(20), testing::Matcher<const std::string&>(drawn + erased + report));
+    EXPECT_EXIT(fail_assertion("err<0.5", error_check_report_line), testing::ExitedWithCode(20),
+                testing::Matcher<const std::string&>(report));
 }
 
 // Off a terminal a quiet run writes nothing at all on its error stream.

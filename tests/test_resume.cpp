@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "driver.h"
 #include "program.h"
 #include "run_guard.h"
 #include "tarvic.h"
@@ -233,13 +234,15 @@ TEST(Signals, ProgressLineErasedFirst)
     const std::string folder = make_scratch_folder();
     const std::string path = folder + "/s.state";
     run_guard run(127, path);
-    status_line_width = 12;  // as if the progress line were on the terminal
     stop_signal = SIGINT;
     testing::internal::CaptureStderr();
+    const std::string line = "iteration 0/125";  // as if the progress line were on the terminal
+    draw_status_line(line.c_str());
     EXPECT_EQ(run_test(run.x, 127, 125, true), 128 + SIGINT);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\r            \rtarvic: stopped at iteration 0 of 125; state saved to \"" +
+    erase_status_line();  // nothing left to erase
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\r" + line + "\r" + std::string(line.size(), ' ') +
+                                                          "\rtarvic: stopped at iteration 0 of 125; state saved to \"" +
                                                           path + "\"\n");
-    EXPECT_EQ(status_line_width, 0);
     remove_scratch_folder(folder);
 }
 
@@ -288,11 +291,11 @@ TEST(Signals, StopSavesTheLatestResidue)
     const int last = last_line_number(iteration_lines(stopped.out));
     const std::string bytes = read_file(path);
     uint32_t version = 0, checked = 0, count = 0, latest = 0;
-    memcpy(&version, &bytes[8], 4);
-    memcpy(&count, &bytes[32], 4);
-    memcpy(&checked, &bytes[36], 4);
-    ASSERT_EQ(bytes.size(), 56 + 8 * size_t(count) + 24 + 4);
-    memcpy(&latest, &bytes[56 + 4 * size_t(count)], 4);
+    memcpy(&version, &bytes[state_format_at], 4);
+    memcpy(&count, &bytes[state_n_at], 4);
+    memcpy(&checked, &bytes[state_iteration_at], 4);
+    ASSERT_EQ(bytes.size(), state_file_bytes(2, int(count)));
+    memcpy(&latest, &bytes[state_latest_at(int(count)) + latest_iteration_at], 4);
     EXPECT_EQ(version, 2u);
     EXPECT_EQ(checked, 0u);
     EXPECT_EQ(int(latest), last);

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "driver.h"
 #include "program.h"
 #include "read_words.h"
 #include "recurrence.h"

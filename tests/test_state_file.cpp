@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "driver.h"
 #include "program.h"
 #include "recurrence.h"
 #include "run_guard.h"
@@ -74,10 +75,10 @@ static std::string with_double(std::string bytes, size_t at, double value)
 // The state with the first digit that, raised by 1 within its limits, makes the residue whose
 // digits start at byte `at` fail the check against hardware faults: a valid checksum over a
 // residue that is not s(i).
-static std::string with_digit_raised(const std::string& bytes, int q, size_t at = 56)
+static std::string with_digit_raised(const std::string& bytes, int q, size_t at = state_digits_at)
 {
     uint32_t count = 0;
-    memcpy(&count, &bytes[32], 4);
+    memcpy(&count, &bytes[state_n_at], 4);
     choose_signal_length(q);
     std::vector<int32_t> digits(count);
     memcpy(digits.data(), &bytes[at], 4 * size_t(count));
@@ -110,7 +111,7 @@ protected:
         path = folder + "/s.state";
         quoted = "\"" + path + "\"";
         good = state_after(127, 50, folder);
-        ASSERT_EQ(good.size(), 56u + 4 * 8 + 4);
+        ASSERT_EQ(good.size(), state_file_bytes(1, 8));
     }
     void TearDown() override { remove_scratch_folder(folder); }
     program_run run(const std::vector<std::string>& words = {"127"})
@@ -142,13 +143,13 @@ static const std::vector<bad_file_case>& bad_files()
         {"bad checksum",
          [](const std::string& g, const std::string&) {
              std::string bytes = g;
-             bytes[60] ^= 1;  // a bit of digit 1
+             bytes[state_digits_at + 4] ^= 1;  // a bit of digit 1
              return bytes;
          }},
         {"bad checksum",
          [](const std::string& g, const std::string&) {
              std::string bytes = g;
-             bytes[36] ^= 4;  // the iteration
+             bytes[state_iteration_at] ^= 4;
              return bytes;
          }},
         {"bad checksum",
@@ -157,13 +158,13 @@ static const std::vector<bad_file_case>& bad_files()
              bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 0x40);
              return bytes;
          }},
-        {"format version 3, not 1 or 2", [](const std::string& g, const std::string&) { return with_word(g, 8, 3); }},
+        {"format version 3, not 1 or 2", [](const std::string& g, const std::string&) { return with_word(g, state_format_at, 3); }},
         // Format 2 has a latest state after the digits.
-        {"truncated (92 of 148 bytes)", [](const std::string& g, const std::string&) { return with_word(g, 8, 2); }},
+        {"truncated (92 of 148 bytes)", [](const std::string& g, const std::string&) { return with_word(g, state_format_at, 2); }},
         {"format version 0, not 1 or 2",
          [](const std::string& g, const std::string&) {
              std::string bytes = g;
-             memset(&bytes[8], 0, 4);
+             memset(&bytes[state_format_at], 0, 4);
              return bytes;
          }},
         {"holds the test of 2^89-1, not of 2^127-1",
@@ -172,22 +173,22 @@ static const std::vector<bad_file_case>& bad_files()
          [](const std::string&, const std::string& folder) { return state_after(4423, 10, folder); }},
         {"impossible values: signal length 16, not 8",
          [](const std::string& g, const std::string&) {
-             return with_word(g.substr(0, 56) + std::string(4 * 16 + 4, '\0'), 32, 16);
+             return with_word(g.substr(0, state_digits_at) + std::string(4 * 16 + 4, '\0'), state_n_at, 16);
          }},
         {"impossible values: iteration 126 beyond 125",
-         [](const std::string& g, const std::string&) { return with_word(g, 36, 126); }},
+         [](const std::string& g, const std::string&) { return with_word(g, state_iteration_at, 126); }},
         {"impossible values: iteration 4294967295 beyond 125",
-         [](const std::string& g, const std::string&) { return with_word(g, 36, 0xffffffffu); }},
+         [](const std::string& g, const std::string&) { return with_word(g, state_iteration_at, 0xffffffffu); }},
         {"impossible values: seconds or rounding error",
-         [](const std::string& g, const std::string&) { return with_double(g, 48, 0.5); }},
+         [](const std::string& g, const std::string&) { return with_double(g, state_maxerr_at, 0.5); }},
         {"impossible values: seconds or rounding error",
-         [](const std::string& g, const std::string&) { return with_double(g, 40, NAN); }},
+         [](const std::string& g, const std::string&) { return with_double(g, state_seconds_at, NAN); }},
         {"impossible values: seconds or rounding error",
-         [](const std::string& g, const std::string&) { return with_double(g, 40, -1.0); }},
+         [](const std::string& g, const std::string&) { return with_double(g, state_seconds_at, -1.0); }},
         {"impossible values: digits beyond their limits",
-         [](const std::string& g, const std::string&) { return with_word(g, 56 + 4 * 3, 32769); }},
+         [](const std::string& g, const std::string&) { return with_word(g, state_digits_at + 4 * 3, 32769); }},
         {"impossible values: digits beyond their limits",
-         [](const std::string& g, const std::string&) { return with_word(g, 56 + 4 * 7, uint32_t(-16385)); }},
+         [](const std::string& g, const std::string&) { return with_word(g, state_digits_at + 4 * 7, uint32_t(-16385)); }},
         {"the residue of iteration 50 fails the check against hardware faults",
          [](const std::string& g, const std::string&) { return with_digit_raised(g, 127); }},
     };
@@ -282,11 +283,11 @@ TEST_F(StateFile, StopDuringASave)
     } cases[] = {
         {"nothing of the new file yet", "good", 0, 50, false},
         {"the new file begun", "good", 10, 50, false},
-        {"the new file cut in its header", "good", 40, 50, false},
-        {"the new file cut in its digits", "good", 70, 50, false},
-        {"the new file cut before its checksum", "good", 91, 50, false},
-        {"the new file whole, not yet renamed", "good", 92, 50, false},
-        {"the file renamed to the previous state", "", 92, 50, true},
+        {"the new file cut in its header", "good", state_seconds_at, 50, false},
+        {"the new file cut in its digits", "good", state_digits_at + 14, 50, false},
+        {"the new file cut before its checksum", "good", state_file_bytes(1, 8) - 1, 50, false},
+        {"the new file whole, not yet renamed", "good", state_file_bytes(1, 8), 50, false},
+        {"the file renamed to the previous state", "", state_file_bytes(1, 8), 50, true},
         {"the first save, cut", "", 50, 0, false},
     };
     for (const auto& one : cases) {
@@ -350,11 +351,12 @@ TEST_F(StateFile, FailedSaveIsTriedAgain)
     ASSERT_EQ(mkdir(blocked.c_str(), 0755), 0);
     EXPECT_EQ(run_test(run.x, 127, 50, true), -1);
     EXPECT_FALSE(state_unsaved);
-    // The same state as the program saved at 50, but for the seconds it took.
     const std::string saved = read_file(inner);
     ASSERT_EQ(saved.size(), good.size());
-    EXPECT_EQ(saved.substr(0, 40), good.substr(0, 40));
-    EXPECT_EQ(saved.substr(48, 40), good.substr(48, 40));
+    // The same state as the program saved at 50, but for the seconds it took and the checksum.
+    const size_t crc_at = saved.size() - state_crc_bytes;
+    EXPECT_EQ(saved.substr(0, state_seconds_at), good.substr(0, state_seconds_at));
+    EXPECT_EQ(saved.substr(state_maxerr_at, crc_at - state_maxerr_at), good.substr(state_maxerr_at, crc_at - state_maxerr_at));
     // A stop while the saves fail says that nothing could be saved.
     unlink(inner.c_str());
     unlink((inner + ".old").c_str());
@@ -497,7 +499,7 @@ TEST_F(StateFile, SavedButFolderNotSynced)
         EXPECT_EQ(report_result(127), 0);
         EXPECT_EQ(testing::internal::GetCapturedStdout().substr(0, 14), verdict_of_127());
     }
-    EXPECT_EQ(read_file(inner).substr(36, 4), std::string("\x7d\0\0\0", 4));  // iteration 125
+    EXPECT_EQ(read_file(inner).substr(state_iteration_at, 4), std::string("\x7d\0\0\0", 4));  // 125
 }
 
 // Another run's lock, taken here: a run on the same file is refused at once, in one line, with
@@ -612,7 +614,7 @@ TEST_F(StateFile, FileInPlaceDuringEverySave)
     EXPECT_EQ(std::count(names_come.begin(), names_come.end(), "s.state"), 2);
     EXPECT_EQ(std::count(names_come.begin(), names_come.end(), "s.state.old"), 2);
     EXPECT_EQ(read_file(path + ".old"), at_60);
-    EXPECT_EQ(read_file(path).substr(36, 4), std::string("\x5a\0\0\0", 4));  // iteration 90
+    EXPECT_EQ(read_file(path).substr(state_iteration_at, 4), std::string("\x5a\0\0\0", 4));  // 90
 }
 
 // A stop saves the residue as it is, at once, without the check (at the largest exponents a
@@ -628,7 +630,7 @@ TEST_F(StateFile, StopSavesWithoutACheck)
     const std::string faulty = with_digit_raised(at_50, 127);
     for (int j = 0; j < n; j++) {
         int32_t digit = 0;
-        memcpy(&digit, &faulty[56 + 4 * size_t(j)], 4);
+        memcpy(&digit, &faulty[state_digits_at + 4 * size_t(j)], 4);
         run.x[j] = double(digit);
     }
     stop_signal = SIGTERM;
@@ -660,11 +662,12 @@ TEST_F(StateFile, LatestResidueNextToTheCheckedOne)
         ASSERT_TRUE(save_state(path.c_str(), 127));
         both = read_file(path);
     }
-    ASSERT_EQ(both.size(), 56u + 4 * 8 + 24 + 4 * 8 + 4);
+    ASSERT_EQ(both.size(), state_file_bytes(2, 8));
+    const size_t at = state_latest_at(8);
     uint32_t version = 0, checked = 0, latest = 0;
-    memcpy(&version, &both[8], 4);
-    memcpy(&checked, &both[36], 4);
-    memcpy(&latest, &both[88], 4);
+    memcpy(&version, &both[state_format_at], 4);
+    memcpy(&checked, &both[state_iteration_at], 4);
+    memcpy(&latest, &both[at + latest_iteration_at], 4);
     EXPECT_EQ(version, 2u);
     EXPECT_EQ(checked, 50u);
     EXPECT_EQ(latest, 80u);
@@ -680,18 +683,18 @@ TEST_F(StateFile, LatestResidueNextToTheCheckedOne)
         std::string out, err;
     } cases[] = {
         {"both sound", both, 0, from_80, ""},
-        {"the latest faulty", with_digit_raised(both, 127, 56 + 32 + 24), 0, from_50, fails_80},
-        {"the checked one faulty", with_digit_raised(both, 127, 56), 0, from_80, ""},
-        {"both faulty", with_digit_raised(with_digit_raised(both, 127, 56), 127, 56 + 32 + 24), status_bad_state, "",
+        {"the latest faulty", with_digit_raised(both, 127, at + latest_digits_at), 0, from_50, fails_80},
+        {"the checked one faulty", with_digit_raised(both, 127), 0, from_80, ""},
+        {"both faulty", with_digit_raised(with_digit_raised(both, 127), 127, at + latest_digits_at), status_bad_state, "",
          "tarvic: " + quoted + ": the residue of iteration 80, and the checked one of iteration 50, fail the check "
                                 "against hardware faults" + start_again},
-        {"the latest before the checked one", with_word(both, 88, 50), status_bad_state, "",
+        {"the latest before the checked one", with_word(both, at + latest_iteration_at, 50), status_bad_state, "",
          "tarvic: " + quoted + ": impossible values: latest iteration 50 not from 51 to 125" + start_again},
-        {"the latest beyond the end", with_word(both, 88, 126), status_bad_state, "",
+        {"the latest beyond the end", with_word(both, at + latest_iteration_at, 126), status_bad_state, "",
          "tarvic: " + quoted + ": impossible values: latest iteration 126 not from 51 to 125" + start_again},
-        {"the latest error impossible", with_double(both, 88 + 16, 0.5), status_bad_state, "",
+        {"the latest error impossible", with_double(both, at + latest_maxerr_at, 0.5), status_bad_state, "",
          "tarvic: " + quoted + ": impossible values: latest seconds or rounding error" + start_again},
-        {"a latest digit beyond its limits", with_word(both, 88 + 24 + 4 * 3, 32769), status_bad_state, "",
+        {"a latest digit beyond its limits", with_word(both, at + latest_digits_at + 4 * 3, 32769), status_bad_state, "",
          "tarvic: " + quoted + ": impossible values: latest digits beyond their limits" + start_again},
         {"the latest cut off", both.substr(0, 100), status_bad_state, "",
          "tarvic: " + quoted + ": truncated (100 of 148 bytes)" + start_again},

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "driver.h"
 #include "program.h"
 #include "tarvic.h"
 #include "tools.h"

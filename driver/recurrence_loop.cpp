@@ -1,10 +1,12 @@
-// The squarings of the test: the lines of a run that is not quiet, the checks against hardware
-// faults with the saves of the state that passed, and the stops at a signal or a lost output.
+// The loop of the recurrence: the squarings of a test, the lines of a run that is not quiet, the
+// checks against hardware faults with the saves of the state that passed, and the stops at a
+// signal or a lost output.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 
+#include "driver.h"
 #include "tarvic.h"
 
 int current_iteration;
@@ -40,8 +42,8 @@ void begin_run(double* x)
 // during a check ends it at once, unfinished (check_stopped), x as it was or the good state.
 static int check_point(double* x, int q)
 {
-    clock_reading now;
-    timer(&now);
+    stopwatch check = {};
+    stopwatch_seconds(&check);
     const int kept = keep_if_sound(x, q, current_iteration, run_seconds, run_maxerr);
     if (kept == residue_unchecked)
         return check_stopped;
@@ -52,9 +54,7 @@ static int check_point(double* x, int q)
             failed_from = -1;
         // Where one check would cost more than 1% of the squarings between two, the interval
         // grows to keep it at 1%; the saves keep to --every.
-        clock_reading after;
-        timer(&after);
-        const double cost = elapsed_seconds(&now, &after);
+        const double cost = stopwatch_seconds(&check);
         check_interval = 100.0 * cost > every_seconds ? 100.0 * cost : every_seconds;
         if (check_interval > every_seconds && !told_interval) {
             erase_status_line();
@@ -137,15 +137,14 @@ static int output_lost(const double* x, int q, int failure)
 int run_test(double* x, int q, int until, bool quiet)
 {
     progress_begin(current_iteration, until, quiet);
-    clock_reading started;
-    timer(&started);
+    // A clock that cannot be read stops no run: the seconds then stand still.
+    stopwatch clock = {};
+    stopwatch_seconds(&clock);
     const double seconds_before = run_seconds;
     double next_check = check_interval;  // in seconds from started
     double next_save = every_seconds;
     for (;;) {
-        clock_reading now;
-        timer(&now);
-        const double seconds = elapsed_seconds(&started, &now);
+        const double seconds = stopwatch_seconds(&clock);
         run_seconds = seconds_before + seconds;
         const int signal_number = stop_signal;
         if (signal_number != 0)
@@ -156,8 +155,7 @@ int run_test(double* x, int q, int until, bool quiet)
                 save_state(checkpoint_path, q);
             else
                 next_check = seconds;
-            timer(&now);
-            next_save = elapsed_seconds(&started, &now) + every_seconds;
+            next_save = stopwatch_seconds(&clock) + every_seconds;
         }
         if (current_iteration >= until || seconds >= next_check) {
             const int status = check_point(x, q);
@@ -171,10 +169,10 @@ int run_test(double* x, int q, int until, bool quiet)
                 progress_end();
                 return -1;
             }
-            timer(&now);
-            next_check = elapsed_seconds(&started, &now) + check_interval;
+            const double checked = stopwatch_seconds(&clock);
+            next_check = checked + check_interval;
             if (checkpoint_path != nullptr)
-                next_save = elapsed_seconds(&started, &now) + every_seconds;
+                next_save = checked + every_seconds;
             continue;
         }
         const int i = current_iteration + 1;
