@@ -217,11 +217,10 @@ void avx2_kernels::square_top(double* a)
     square_part(a, 0, n / 64);
 }
 
-typedef long long four_indices __attribute__((vector_size(32)));
-
+// __builtin_shufflevector: GCC (from 12) and clang both know it, unlike GCC's __builtin_shuffle.
 static inline four_doubles reversed(four_doubles v)
 {
-    return __builtin_shuffle(v, four_indices{3, 2, 1, 0});
+    return __builtin_shufflevector(v, v, 3, 2, 1, 0);
 }
 
 #include "column_order.h"

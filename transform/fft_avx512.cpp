@@ -364,11 +364,10 @@ void avx512_kernels::square_top(double* a)
     stage_part<false, true>(a, n, 0, n / 64);
 }
 
-typedef long long eight_indices __attribute__((vector_size(64)));
-
+// __builtin_shufflevector: GCC (from 12) and clang both know it, unlike GCC's __builtin_shuffle.
 static inline eight_doubles reversed(eight_doubles v)
 {
-    return __builtin_shuffle(v, eight_indices{7, 6, 5, 4, 3, 2, 1, 0});
+    return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
 }
 
 #include "column_order.h"
