@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common.h"
+#include "modsquare.h"
 #include "tarvic.h"
 
 // Random digits within their limits, from a fixed seed, in x and as the good state.

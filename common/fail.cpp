@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tarvic.h"
+#include "common.h"
+
 
 int status_line_width;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "common.h"
 #include "tarvic.h"
 
 bool use_vector_path_of_environment()

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "common.h"
+#include "modsquare.h"
 #include "tarvic.h"
 
 int progress_due;

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "modsquare.h"
 #include "tarvic.h"
 
 static_assert(GMP_LIMB_BITS == 64, "digits are packed into 64-bit limbs");

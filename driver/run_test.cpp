@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common.h"
+#include "modsquare.h"
 #include "tarvic.h"
 
 int current_iteration;

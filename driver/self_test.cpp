@@ -11,7 +11,10 @@
 #include <cstring>
 #include <string>
 
+#include "common.h"
+#include "modsquare.h"
 #include "tarvic.h"
+#include "workers.h"
 
 int self_test_kind;
 

@@ -32,6 +32,7 @@
 #include <cstring>
 #include <string>
 
+#include "common.h"
 #include "tarvic.h"
 
 bool state_unsaved;

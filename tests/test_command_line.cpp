@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common.h"
 #include "tarvic.h"
 
 TEST(SignalLength, BoundariesOfEveryDoubling)

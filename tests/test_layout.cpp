@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "double_bits.h"
+#include "modsquare.h"
 #include "residue_value.h"
 #include "tables_guard.h"
 #include "tarvic.h"

@@ -11,6 +11,7 @@
 
 #include "balance_report.h"
 #include "double_bits.h"
+#include "modsquare.h"
 #include "same_residue.h"
 #include "tables_guard.h"
 #include "tarvic.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common.h"
 #include "program.h"
 #include "recurrence.h"
 #include "residue_value.h"

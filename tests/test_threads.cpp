@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "balance_report.h"
+#include "common.h"
 #include "double_bits.h"
+#include "modsquare.h"
 #include "tables_guard.h"
 #include "tarvic.h"
 #include "vector_paths.h"
+#include "workers.h"
 
 namespace {
 

@@ -4,6 +4,10 @@
 #include "butterfly_constants.h"
 #include "tarvic.h"
 
+// The butterflies of length two, the first pass of the forward transform and the last of the
+// inverse (fft_forward.cpp).
+void length_two_pass(double* a);
+
 // Quarter butterfly of the block of length L at base; its second half only from L = 8 on.
 static inline void forward_quarter(double* a, int L, int base)
 {
