@@ -12,6 +12,7 @@
 
 #include "balance_report.h"
 #include "common.h"
+#include "digit_base.h"
 #include "double_bits.h"
 #include "modsquare.h"
 #include "tables_guard.h"
@@ -19,10 +20,6 @@
 #include "vector_paths.h"
 
 namespace {
-
-bool large_at(int j) { return digit_is_large(j, int((int64_t(j) * b) & nm)); }
-
-double base_at(int j) { return large_at(j) ? high : low; }
 
 // ---------------------------------------------------------------------------------------------
 // Whole runs: the recurrence from 4 and from random balanced digits, and digits at their limits.
@@ -83,7 +80,7 @@ TEST_P(FastSquare, SameDigitsAndErrorAfterEverySquaring)
         SCOPED_TRACE("from random balanced digits");
         std::vector<double> x(static_cast<size_t>(n));
         for (int j = 0; j < n; j++) {
-            const int64_t limit = int64_t(base_at(j) * 0.5);
+            const int64_t limit = int64_t(digit_base(j) * 0.5);
             x[size_t(j)] = double(int64_t(rng() % uint64_t(2 * limit + 1)) - limit);
         }
         expect_same_run(x, t.from_digits);
@@ -92,7 +89,7 @@ TEST_P(FastSquare, SameDigitsAndErrorAfterEverySquaring)
         SCOPED_TRACE("from digits at their limits");
         std::vector<double> x(static_cast<size_t>(n));
         for (int j = 0; j < n; j++)
-            x[size_t(j)] = (rng() & 1 ? 0.5 : -0.5) * base_at(j);
+            x[size_t(j)] = (rng() & 1 ? 0.5 : -0.5) * digit_base(j);
         expect_same_run(x, t.from_digits);
     }
     {
@@ -100,7 +97,7 @@ TEST_P(FastSquare, SameDigitsAndErrorAfterEverySquaring)
         SCOPED_TRACE("from every digit at its upper limit");
         std::vector<double> x(static_cast<size_t>(n));
         for (int j = 0; j < n; j++)
-            x[size_t(j)] = 0.5 * base_at(j);
+            x[size_t(j)] = 0.5 * digit_base(j);
         expect_same_run(x, t.from_digits);
     }
 }
@@ -193,7 +190,7 @@ double structured(std::mt19937_64& rng, int j)
     double scale = 1.0;
     const int digits = 1 + int(rng() % 4);
     for (int k = 0; k < digits && j + k < n; k++) {
-        const double base = base_at(j + k);
+        const double base = digit_base(j + k);
         const double choices[] = {0.0, 1.0, base * 0.5 - 1.0, base * 0.5, base - 2.0, base - 1.0};
         v = v + choices[rng() % 6] * scale;
         scale = scale * base;
@@ -324,7 +321,7 @@ std::vector<double> outputs_for_digits(const std::vector<double>& digits, std::v
     double passed = 0.0;  // signed, from the slot before
     for (int j = 0; j < n; j++) {
         const double d = digits[size_t(j)];
-        const double magnitude = std::fabs(d) + passes[size_t(j)] * base_at(j);
+        const double magnitude = std::fabs(d) + passes[size_t(j)] * digit_base(j);
         const double v = std::signbit(d) ? -magnitude : magnitude;
         w[size_t(j)] = v - passed;
         passed = std::signbit(d) ? -passes[size_t(j)] : passes[size_t(j)];
@@ -335,7 +332,7 @@ std::vector<double> outputs_for_digits(const std::vector<double>& digits, std::v
 // Digits of magnitude 8 to base - 8, most at or next to the limit.
 double digit_near_limit(std::mt19937_64& rng, int j)
 {
-    const double limit = base_at(j) * 0.5;
+    const double limit = digit_base(j) * 0.5;
     const double sign = rng() & 1 ? 1.0 : -1.0;
     if (rng() % 4 == 0)
         return sign * (8.0 + double(rng() % uint64_t(2.0 * limit - 16.0)));
@@ -361,15 +358,15 @@ TEST_P(FastFinish, NormalisationCarriesAroundTheWholeRing)
     // digit 0 goes all the way around and on into the ring again.
     std::vector<double> d(static_cast<size_t>(n));
     for (int j = 0; j < n; j++)
-        d[size_t(j)] = base_at(j) * 0.5 - 1.0;
+        d[size_t(j)] = digit_base(j) * 0.5 - 1.0;
     d[0] = high * 0.5;
     expect_same_finish(outputs_for_digits(d));
     for (int j = 0; j < n; j++)
-        d[size_t(j)] = 0.0 - base_at(j) * 0.5;
+        d[size_t(j)] = 0.0 - digit_base(j) * 0.5;
     d[0] = 0.0 - high * 0.5 - 1.0;
     expect_same_finish(outputs_for_digits(d));
     for (int j = 0; j < n; j++)
-        d[size_t(j)] = base_at(j) * 0.5;
+        d[size_t(j)] = digit_base(j) * 0.5;
     expect_same_finish(outputs_for_digits(d));
 }
 
@@ -412,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FastFinish, ::testing::Combine(::testing::Valu
 
 double digit_value(std::mt19937_64& rng, int j)
 {
-    const double limit = base_at(j) * 0.5;
+    const double limit = digit_base(j) * 0.5;
     const double sign = rng() & 1 ? 1.0 : -1.0;
     switch (rng() % 5) {
     case 0: {
@@ -436,7 +433,7 @@ double digit_value(std::mt19937_64& rng, int j)
 bool every_digit_within_limit(const std::vector<double>& x)
 {
     for (int j = 0; j < n; j++) {
-        const double limit = base_at(j) * 0.5;
+        const double limit = digit_base(j) * 0.5;
         if (!(x[size_t(j)] <= limit && x[size_t(j)] >= -limit))
             return false;
     }
@@ -465,7 +462,7 @@ TEST_P(FastPatch, SameDigitsOnDigitsAtTheLimits)
         SCOPED_TRACE(testing::Message() << "round " << round);
         std::vector<double> x(static_cast<size_t>(n));
         for (int j = 0; j < n; j++)
-            x[size_t(j)] = round % 3 == 0 ? double(rng() % 3) - 1.0 + base_at(j) * (rng() & 1 ? 0.5 : -0.5)
+            x[size_t(j)] = round % 3 == 0 ? double(rng() % 3) - 1.0 + digit_base(j) * (rng() & 1 ? 0.5 : -0.5)
                                           : digit_value(rng, j);
         expect_same_patch(x);
     }
@@ -476,11 +473,11 @@ TEST_P(FastPatch, CarriesAroundTheWholeRing)
     const tables_guard tables(GetParam().q);
     std::vector<double> x(static_cast<size_t>(n));
     for (int j = 0; j < n; j++)
-        x[size_t(j)] = base_at(j) * 0.5 - 1.0;
+        x[size_t(j)] = digit_base(j) * 0.5 - 1.0;
     x[0] = high * 0.5;
     expect_same_patch(x);
     for (int j = 0; j < n; j++)
-        x[size_t(j)] = 0.0 - base_at(j) * 0.5;
+        x[size_t(j)] = 0.0 - digit_base(j) * 0.5;
     x[0] = -3.0 * high * 0.5 + 1.0;
     x[size_t(nm)] = -low;
     expect_same_patch(x);

@@ -12,6 +12,7 @@
 
 #include "balance_report.h"
 #include "common.h"
+#include "digit_base.h"
 #include "double_bits.h"
 #include "modsquare.h"
 #include "tables_guard.h"
@@ -47,14 +48,12 @@ protected:
     }
 };
 
-bool large_at(int j) { return digit_is_large(j, int((int64_t(j) * b) & nm)); }
-
 // Random balanced digits, or every digit at a limit: the largest outputs and the longest carries.
 std::vector<double> start_digits(std::mt19937_64& rng, bool at_limits)
 {
     std::vector<double> x(static_cast<size_t>(n));
     for (int j = 0; j < n; j++) {
-        const double base = large_at(j) ? high : low;
+        const double base = digit_base(j);
         if (at_limits) {
             x[size_t(j)] = (rng() & 1 ? 0.5 : -0.5) * base;
         } else {
@@ -146,8 +145,6 @@ void expect_same_finish(const std::vector<double>& outputs)
     }
 }
 
-double base_at(int j) { return large_at(j) ? high : low; }
-
 // Outputs whose release leaves the given digits, every slot passing `passes` on to the next.
 std::vector<double> outputs_for_digits(const std::vector<double>& digits, double passes)
 {
@@ -155,7 +152,7 @@ std::vector<double> outputs_for_digits(const std::vector<double>& digits, double
     double passed = 0.0;
     for (int j = 0; j < n; j++) {
         const double d = digits[size_t(j)];
-        const double magnitude = std::fabs(d) + passes * base_at(j);
+        const double magnitude = std::fabs(d) + passes * digit_base(j);
         w[size_t(j)] = (std::signbit(d) ? -magnitude : magnitude) - passed;
         passed = std::signbit(d) ? -passes : passes;
     }
@@ -180,11 +177,11 @@ TEST_P(ThreadsFinish, NormalisationCarriesAroundTheWholeRing)
 {
     std::vector<double> d(static_cast<size_t>(n));
     for (int j = 0; j < n; j++)
-        d[size_t(j)] = base_at(j) * 0.5 - 1.0;
+        d[size_t(j)] = digit_base(j) * 0.5 - 1.0;
     d[0] = high * 0.5;
     expect_same_finish(outputs_for_digits(d, 8.0));
     for (int j = 0; j < n; j++)
-        d[size_t(j)] = 0.0 - base_at(j) * 0.5;
+        d[size_t(j)] = 0.0 - digit_base(j) * 0.5;
     d[0] = 0.0 - high * 0.5 - 1.0;
     expect_same_finish(outputs_for_digits(d, 8.0));
 }
@@ -213,7 +210,7 @@ TEST_P(ThreadsCheckDeathTest, FindsADigitPastItsLimitInEveryRange)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::vector<double> x(static_cast<size_t>(n));
     for (int j = 0; j < n; j++)
-        x[size_t(j)] = (j & 1 ? 0.5 : -0.5) * base_at(j);
+        x[size_t(j)] = (j & 1 ? 0.5 : -0.5) * digit_base(j);
     for (const int workers : {1, 3, 8}) {
         SCOPED_TRACE(testing::Message() << workers << " workers");
         ASSERT_EQ(use_threads(workers), workers);
