@@ -2,94 +2,110 @@
 #pragma once
 
 #include "butterfly_constants.h"
+#include "group_butterflies.h"
 #include "tarvic.h"
 
 // The butterflies of length two, the first pass of the forward transform and the last of the
 // inverse (fft_forward.cpp).
 void length_two_pass(double* a);
 
-// Quarter butterfly of the block of length L at base; its second half only from L = 8 on.
-static inline void forward_quarter(double* a, int L, int base)
+// The quarter butterflies on slots of V: doubles, or vectors of doubles whose lanes are as many
+// blocks (the leaves of leaves_avx2.h). V{} is zero.
+
+// The first half of the quarter butterfly of the block of length L at base: the slots base,
+// base + L/4, base + L/2 and base + 3L/4, which the vector kernels of the stages meet in no vector.
+template <class V>
+static inline void forward_quarter_corners(V* a, int L, int base)
 {
     const int L4 = L / 4;
-    const int L8 = L / 8;
     const int p1 = base;
-    const int p2 = base + L4;
     const int p3 = base + 2 * L4;
     const int p4 = base + 3 * L4;
-    double T1 = a[p4] + a[p3];
+    const V T1 = a[p4] + a[p3];
     a[p4] = a[p4] - a[p3];
     a[p3] = a[p1] - T1;
     a[p1] = a[p1] + T1;
+}
+
+// Quarter butterfly of the block of length L at base; its second half only from L = 8 on.
+template <class V>
+static inline void forward_quarter(V* a, int L, int base)
+{
+    forward_quarter_corners(a, L, base);
+    const int L4 = L / 4;
+    const int L8 = L / 8;
     if (L4 != 1) {
-        const int q1 = p1 + L8;
-        const int q2 = p2 + L8;
-        const int q3 = p3 + L8;
-        const int q4 = p4 + L8;
-        T1 = (a[q3] + a[q4]) * h;
-        const double T2 = (a[q3] - a[q4]) * h;
+        const int q1 = base + L8;
+        const int q2 = q1 + L4;
+        const int q3 = q2 + L4;
+        const int q4 = q3 + L4;
+        const V T1 = (a[q3] + a[q4]) * h;
+        const V T2 = (a[q3] - a[q4]) * h;
         a[q4] = a[q2] - T1;
-        a[q3] = (0.0 - a[q2]) - T1;
+        a[q3] = (V{} - a[q2]) - T1;
         a[q2] = a[q1] - T2;
         a[q1] = a[q1] + T2;
     }
 }
 
+// The slots of twiddle butterfly m of the block of length L at base, and back.
+static inline slots_of<double> twiddle_slots(const double* a, int L, int base, int m)
+{
+    const int L4 = L / 4;
+    const double* p = a + base;
+    return {p[m], p[m + L4], p[m + 2 * L4], p[m + 3 * L4], p[L4 - m], p[2 * L4 - m], p[3 * L4 - m], p[4 * L4 - m]};
+}
+
+static inline void put_twiddle_slots(double* a, int L, int base, int m, const slots_of<double>& y)
+{
+    const int L4 = L / 4;
+    double* p = a + base;
+    p[m] = y.x1;
+    p[m + L4] = y.x2;
+    p[m + 2 * L4] = y.x3;
+    p[m + 3 * L4] = y.x4;
+    p[L4 - m] = y.x5;
+    p[2 * L4 - m] = y.x6;
+    p[3 * L4 - m] = y.x7;
+    p[4 * L4 - m] = y.x8;
+}
+
 // Twiddle butterfly m of the block of length L at base, with the factors of 2 pi m / L and three times that.
 static inline void forward_twiddle(double* a, int L, int base, int m, double c1, double s1, double c3, double s3)
 {
-    const int L4 = L / 4;
-    const int p1 = base + m;
-    const int p2 = p1 + L4;
-    const int p3 = p2 + L4;
-    const int p4 = p3 + L4;
-    const int p5 = base + L4 - m;
-    const int p6 = p5 + L4;
-    const int p7 = p6 + L4;
-    const int p8 = p7 + L4;
-    const double T1 = a[p3] * c1 + s1 * a[p7];
-    const double T2 = a[p7] * c1 - a[p3] * s1;
-    const double T3 = a[p4] * c3 + s3 * a[p8];
-    const double T4 = a[p8] * c3 - a[p4] * s3;
-    const double T5 = T1 + T3;
-    const double T6 = T2 + T4;
-    const double u3 = T1 - T3;
-    const double u4 = T2 - T4;
-    double v = a[p6];
-    a[p3] = T6 - v;
-    a[p8] = v + T6;
-    v = a[p2];
-    a[p7] = (0.0 - v) - u3;
-    a[p4] = v - u3;
-    v = a[p1];
-    a[p6] = v - T5;
-    a[p1] = v + T5;
-    v = a[p5];
-    a[p5] = v - u4;
-    a[p2] = v + u4;
+    const factors_of<double> f = {c1, s1, c3, s3};
+    put_twiddle_slots(a, L, base, m, forward_butterflies(twiddle_slots(a, L, base, m), f));
 }
 
-static inline void inverse_quarter(double* a, int L, int base)
+template <class V>
+static inline void inverse_quarter_corners(V* a, int L, int base)
 {
     const int L4 = L / 4;
-    const int L8 = L / 8;
     const int p1 = base;
     const int p2 = base + L4;
     const int p3 = base + 2 * L4;
     const int p4 = base + 3 * L4;
-    double T1 = a[p1] - a[p3];
+    const V T1 = a[p1] - a[p3];
     a[p1] = a[p1] + a[p3];
     a[p2] = a[p2] + a[p2];
     // a[p4] enters twice, each time with its own rounding.
     a[p3] = (T1 - a[p4]) - a[p4];
     a[p4] = a[p4] + (T1 + a[p4]);
+}
+
+template <class V>
+static inline void inverse_quarter(V* a, int L, int base)
+{
+    inverse_quarter_corners(a, L, base);
+    const int L4 = L / 4;
+    const int L8 = L / 8;
     if (L4 != 1) {
-        const int q1 = p1 + L8;
-        const int q2 = p2 + L8;
-        const int q3 = p3 + L8;
-        const int q4 = p4 + L8;
-        T1 = a[q2] - a[q1];
-        const double T2 = a[q4] + a[q3];
+        const int q1 = base + L8;
+        const int q2 = q1 + L4;
+        const int q3 = q2 + L4;
+        const int q4 = q3 + L4;
+        const V T1 = a[q2] - a[q1];
+        const V T2 = a[q4] + a[q3];
         a[q1] = a[q1] + a[q2];
         a[q2] = a[q4] - a[q3];
         a[q3] = (T2 + T1) * gminus;
@@ -99,40 +115,14 @@ static inline void inverse_quarter(double* a, int L, int base)
 
 static inline void inverse_twiddle(double* a, int L, int base, int m, double c1, double s1, double c3, double s3)
 {
-    const int L4 = L / 4;
-    const int p1 = base + m;
-    const int p2 = p1 + L4;
-    const int p3 = p2 + L4;
-    const int p4 = p3 + L4;
-    const int p5 = base + L4 - m;
-    const int p6 = p5 + L4;
-    const int p7 = p6 + L4;
-    const int p8 = p7 + L4;
-    const double T1 = a[p1] - a[p6];
-    a[p1] = a[p1] + a[p6];
-    const double T2 = a[p5] - a[p2];
-    a[p5] = a[p5] + a[p2];
-    const double T3 = a[p8] + a[p3];
-    a[p6] = a[p8] - a[p3];
-    const double T4 = a[p4] + a[p7];
-    a[p2] = a[p4] - a[p7];
-    const double T5 = T1 - T4;
-    const double u1 = T1 + T4;
-    const double u4 = T2 - T3;
-    const double u2 = T2 + T3;
-    a[p3] = c1 * T5 + u4 * s1;
-    a[p7] = (0.0 - u4) * c1 + T5 * s1;
-    a[p4] = u1 * c3 - s3 * u2;
-    a[p8] = u2 * c3 + u1 * s3;
+    const factors_of<double> f = {c1, s1, c3, s3};
+    put_twiddle_slots(a, L, base, m, inverse_butterflies(twiddle_slots(a, L, base, m), f));
 }
 
 // Frequency k < N/2 of a spectrum of N slots: real part in slot k, imaginary part in slot N - k.
 static inline void square_frequency(double* a, int N, int k)
 {
-    const double re = a[k];
-    const double im = a[N - k];
-    a[N - k] = im * (2.0 * re);
-    a[k] = (re + im) * (re - im);
+    square_frequencies(a[k], a[N - k]);
 }
 
 // Each butterfly of the last stage holds whole frequencies (k with N - k), so the last forward

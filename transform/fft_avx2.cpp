@@ -35,33 +35,6 @@ void avx2_kernels::leaves(double* a, int L, bool forward)
 
 // ---- One block of stage L >= 64 at a time, four consecutive m per vector.
 
-// The slots b, b + L/4, b + L/2, b + 3L/4 of the quarter butterfly; no vector holds them.
-static void forward_quarter_corners(double* a, int L)
-{
-    const int L4 = L / 4;
-    const int p1 = 0;
-    const int p3 = 2 * L4;
-    const int p4 = 3 * L4;
-    const double T1 = a[p4] + a[p3];
-    a[p4] = a[p4] - a[p3];
-    a[p3] = a[p1] - T1;
-    a[p1] = a[p1] + T1;
-}
-
-static void inverse_quarter_corners(double* a, int L)
-{
-    const int L4 = L / 4;
-    const int p1 = 0;
-    const int p2 = L4;
-    const int p3 = 2 * L4;
-    const int p4 = 3 * L4;
-    const double T1 = a[p1] - a[p3];
-    a[p1] = a[p1] + a[p3];
-    a[p2] = a[p2] + a[p2];
-    a[p3] = (T1 - a[p4]) - a[p4];
-    a[p4] = a[p4] + (T1 + a[p4]);
-}
-
 // The slots p5 ... p8 run downwards as m runs upwards.
 static inline __m256d load_reversed(const double* p)
 {
@@ -140,7 +113,7 @@ void avx2_kernels::forward_part(double* a, int L, int u0, int u1)
     const int units = L / 64;
     const double* t = twiddle_runs + (L / 2 - 16) + 32 * u0;
     if (u0 == 0)
-        forward_quarter_corners(a, L);
+        forward_quarter_corners(a, L, 0);
     for (int m = 8 * u0 + 1; m < 8 * u1 + 1 && m < last - 4; m += 8, t += 32) {
         store_group(a, L4, m, forward_group(load_group(a, L4, m), t));
         store_group(a, L4, m + 4, forward_group(load_group(a, L4, m + 4), t + 4));
@@ -164,7 +137,7 @@ void avx2_kernels::inverse_part(double* a, int L, int u0, int u1)
     const int units = L / 64;
     const double* t = twiddle_runs + (L / 2 - 16) + 32 * u0;
     if (u0 == 0)
-        inverse_quarter_corners(a, L);
+        inverse_quarter_corners(a, L, 0);
     for (int m = 8 * u0 + 1; m < 8 * u1 + 1 && m < last - 4; m += 8, t += 32) {
         store_group(a, L4, m, inverse_group(load_group(a, L4, m), t));
         store_group(a, L4, m + 4, inverse_group(load_group(a, L4, m + 4), t + 4));
@@ -184,11 +157,11 @@ void avx2_kernels::inverse_stage(double* a, int L)
 void avx2_kernels::square_part(double* a, int u0, int u1)
 {
     if (u0 == 0) {
-        forward_quarter_corners(a, n);
+        forward_quarter_corners(a, n, 0);
         a[0] = a[0] * a[0];
         a[n / 2] = a[n / 2] * a[n / 2];
         square_frequency(a, n, n / 4);
-        inverse_quarter_corners(a, n);
+        inverse_quarter_corners(a, n, 0);
     }
 
     const int n4 = n / 4;
@@ -219,7 +192,6 @@ void avx2_kernels::square_top(double* a)
     square_part(a, 0, n / 64);
 }
 
-// __builtin_shufflevector: GCC (from 12) and clang both know it, unlike GCC's __builtin_shuffle.
 static inline four_doubles reversed(four_doubles v)
 {
     return __builtin_shufflevector(v, v, 3, 2, 1, 0);

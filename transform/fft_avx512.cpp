@@ -111,26 +111,19 @@ static inline quad held_corners(const quad& v)
     return k;
 }
 
+// The corners of the quarter butterfly, lane by lane, with the quarters of the block in q1 ... q4.
 static inline quad forward_corners(const quad& x)
 {
-    const __m512d T1 = _mm512_add_pd(x.q4, x.q3);
-    quad y;
-    y.q4 = _mm512_sub_pd(x.q4, x.q3);
-    y.q3 = _mm512_sub_pd(x.q1, T1);
-    y.q1 = _mm512_add_pd(x.q1, T1);
-    y.q2 = x.q2;
-    return y;
+    __m512d v[4] = {x.q1, x.q2, x.q3, x.q4};
+    forward_quarter_corners(v, 4, 0);
+    return {v[0], v[1], v[2], v[3]};
 }
 
 static inline quad inverse_corners(const quad& x)
 {
-    const __m512d T1 = _mm512_sub_pd(x.q1, x.q3);
-    quad y;
-    y.q1 = _mm512_add_pd(x.q1, x.q3);
-    y.q2 = _mm512_add_pd(x.q2, x.q2);
-    y.q3 = _mm512_sub_pd(_mm512_sub_pd(T1, x.q4), x.q4);
-    y.q4 = _mm512_add_pd(x.q4, _mm512_add_pd(T1, x.q4));
-    return y;
+    __m512d v[4] = {x.q1, x.q2, x.q3, x.q4};
+    inverse_quarter_corners(v, 4, 0);
+    return {v[0], v[1], v[2], v[3]};
 }
 
 // The group m = 8g + 1 ... 8g + 8; lines holds the lines at 8g and leaves those at 8g + 8.
@@ -366,7 +359,6 @@ void avx512_kernels::square_top(double* a)
     stage_part<false, true>(a, n, 0, n / 64);
 }
 
-// __builtin_shufflevector: GCC (from 12) and clang both know it, unlike GCC's __builtin_shuffle.
 static inline eight_doubles reversed(eight_doubles v)
 {
     return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);

@@ -4,6 +4,7 @@
 
 #include <immintrin.h>
 
+#include "butterflies.h"
 #include "group_butterflies.h"
 #include "tarvic.h"
 #include "transform.h"
@@ -20,33 +21,6 @@ static void pair(__m256d* v)
     const __m256d w = v[1];
     v[0] = _mm256_add_pd(u, w);
     v[1] = _mm256_sub_pd(u, w);
-}
-
-static inline void forward_quarter(__m256d* v, int L)
-{
-    const int L4 = L / 4;
-    const int L8 = L / 8;
-    const int p1 = 0;
-    const int p2 = L4;
-    const int p3 = 2 * L4;
-    const int p4 = 3 * L4;
-    __m256d T1 = _mm256_add_pd(v[p4], v[p3]);
-    v[p4] = _mm256_sub_pd(v[p4], v[p3]);
-    v[p3] = _mm256_sub_pd(v[p1], T1);
-    v[p1] = _mm256_add_pd(v[p1], T1);
-    if (L4 != 1) {
-        const __m256d vh = _mm256_set1_pd(h);
-        const int q1 = p1 + L8;
-        const int q2 = p2 + L8;
-        const int q3 = p3 + L8;
-        const int q4 = p4 + L8;
-        T1 = _mm256_mul_pd(_mm256_add_pd(v[q3], v[q4]), vh);
-        const __m256d T2 = _mm256_mul_pd(_mm256_sub_pd(v[q3], v[q4]), vh);
-        v[q4] = _mm256_sub_pd(v[q2], T1);
-        v[q3] = _mm256_sub_pd(_mm256_sub_pd(_mm256_setzero_pd(), v[q2]), T1);
-        v[q2] = _mm256_sub_pd(v[q1], T2);
-        v[q1] = _mm256_add_pd(v[q1], T2);
-    }
 }
 
 // The slots of twiddle butterfly m of a block of L, the same in the four blocks, and back.
@@ -81,33 +55,6 @@ static inline void forward_twiddle(__m256d* v, int L, int m, const double* t)
     put_twiddle_slots(v, L, m, forward_butterflies(twiddle_slots(v, L, m), broadcast_factors(t)));
 }
 
-static inline void inverse_quarter(__m256d* v, int L)
-{
-    const int L4 = L / 4;
-    const int L8 = L / 8;
-    const int p1 = 0;
-    const int p2 = L4;
-    const int p3 = 2 * L4;
-    const int p4 = 3 * L4;
-    __m256d T1 = _mm256_sub_pd(v[p1], v[p3]);
-    v[p1] = _mm256_add_pd(v[p1], v[p3]);
-    v[p2] = _mm256_add_pd(v[p2], v[p2]);
-    v[p3] = _mm256_sub_pd(_mm256_sub_pd(T1, v[p4]), v[p4]);
-    v[p4] = _mm256_add_pd(v[p4], _mm256_add_pd(T1, v[p4]));
-    if (L4 != 1) {
-        const int q1 = p1 + L8;
-        const int q2 = p2 + L8;
-        const int q3 = p3 + L8;
-        const int q4 = p4 + L8;
-        T1 = _mm256_sub_pd(v[q2], v[q1]);
-        const __m256d T2 = _mm256_add_pd(v[q4], v[q3]);
-        v[q1] = _mm256_add_pd(v[q1], v[q2]);
-        v[q2] = _mm256_sub_pd(v[q4], v[q3]);
-        v[q3] = _mm256_mul_pd(_mm256_add_pd(T2, T1), _mm256_set1_pd(gminus));
-        v[q4] = _mm256_mul_pd(_mm256_sub_pd(T1, T2), _mm256_set1_pd(gplus));
-    }
-}
-
 static inline void inverse_twiddle(__m256d* v, int L, int m, const double* t)
 {
     put_twiddle_slots(v, L, m, inverse_butterflies(twiddle_slots(v, L, m), broadcast_factors(t)));
@@ -117,7 +64,7 @@ static inline void inverse_twiddle(__m256d* v, int L, int m, const double* t)
 static inline void forward4(__m256d* v)
 {
     pair(v);
-    forward_quarter(v, 4);
+    forward_quarter(v, 4, 0);
 }
 
 static inline void forward8(__m256d* v)
@@ -125,32 +72,32 @@ static inline void forward8(__m256d* v)
     forward4(v);
     pair(v + 4);
     pair(v + 6);
-    forward_quarter(v, 8);
+    forward_quarter(v, 8, 0);
 }
 
 // The butterflies of stages 16 and 32 on a block of 16 or 32.
 static inline void forward_stage16(__m256d* v)
 {
-    forward_quarter(v, 16);
+    forward_quarter(v, 16, 0);
     forward_twiddle(v, 16, 1, twiddle_runs);
 }
 
 static inline void forward_stage32(__m256d* v)
 {
-    forward_quarter(v, 32);
+    forward_quarter(v, 32, 0);
     for (int m = 1; m < 4; m++)
         forward_twiddle(v, 32, m, twiddle_runs + 4 * m);
 }
 
 static inline void inverse4(__m256d* v)
 {
-    inverse_quarter(v, 4);
+    inverse_quarter(v, 4, 0);
     pair(v);
 }
 
 static inline void inverse8(__m256d* v)
 {
-    inverse_quarter(v, 8);
+    inverse_quarter(v, 8, 0);
     inverse4(v);
     pair(v + 4);
     pair(v + 6);
@@ -158,13 +105,13 @@ static inline void inverse8(__m256d* v)
 
 static inline void inverse_stage16(__m256d* v)
 {
-    inverse_quarter(v, 16);
+    inverse_quarter(v, 16, 0);
     inverse_twiddle(v, 16, 1, twiddle_runs);
 }
 
 static inline void inverse_stage32(__m256d* v)
 {
-    inverse_quarter(v, 32);
+    inverse_quarter(v, 32, 0);
     for (int m = 1; m < 4; m++)
         inverse_twiddle(v, 32, m, twiddle_runs + 4 * m);
 }
