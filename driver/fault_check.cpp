@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common.h"
 #include "driver.h"
 #include "tarvic.h"
 

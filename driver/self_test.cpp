@@ -11,8 +11,11 @@
 #include <cstring>
 #include <string>
 
+#include "common.h"
 #include "driver.h"
+#include "modsquare.h"
 #include "tarvic.h"
+#include "workers.h"
 
 int self_test_kind;
 

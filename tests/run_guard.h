@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common.h"
 #include "driver.h"
 #include "tables_guard.h"
 #include "tarvic.h"
