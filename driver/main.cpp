@@ -63,16 +63,14 @@ int main(int argc, char** argv)
     test_state state = start_good_state(q, options.checkpoint_path);
     if (state.path != nullptr) {
         // One run at a time on a state file, and none where it could never be saved.
-        const int locked = lock_state(state.path);
-        if (locked >= 0)
-            return locked;
-        const int status = open_state(&state);
-        if (status >= 0)
-            return status;
+        int result = lock_state(state.path);
+        if (result < 0)
+            result = open_state(&state);
         // A complete test says its verdict again without a squaring, as a run of -i N does its line.
-        if (state.read && state.good.iteration >= until) {
-            const int result = state.good.iteration > until ? state_beyond_iterations(&state, until)
-                                                            : report_result(&state, &options);
+        if (result < 0 && state.read && state.good.iteration >= until)
+            result = state.good.iteration > until ? state_beyond_iterations(&state, until)
+                                                  : report_result(&state, &options);
+        if (result >= 0) {
             release_good_state(&state);
             if (result > 128)
                 end_by_signal(result - 128);
