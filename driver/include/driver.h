@@ -236,7 +236,7 @@ void catch_stop_signals();
 // the checks and saves, and the stop flag that the loop looks at between squarings.
 struct test_run {
     test_state* state;
-    int every_seconds;                  // from one save of the latest state to the next
+    int every_seconds;                  // from one save to the next, and the least from one check to the next
     const volatile sig_atomic_t* stop;  // a signal number once the run must stop, else 0
     int iteration;                      // the squarings done
     double seconds;                     // of squaring, in every run of this test
