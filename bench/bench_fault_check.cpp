@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <string>
 
+#include "common.h"
 #include "driver.h"
+#include "modsquare.h"
 #include "tarvic.h"
 
 // Random digits within their limits, from a fixed seed, in x and as the good state.

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "common.h"
+#include "modsquare.h"
 #include "tarvic.h"
+#include "workers.h"
 
 // Builds every table the squaring needs for q = 12 * size + 1, as the program does
 // for that exponent; returns q, or 0 when the program would choose another length.

@@ -7,7 +7,8 @@
 
 #include <sys/mman.h>
 
-#include "tarvic.h"
+#include "common.h"
+
 
 // Blocks of 1 KiB or more start on 64-byte boundaries, so that vectors of whole cache lines
 // stay whole; from 16 KiB on they also start at offsets that go up by nine cache lines from one

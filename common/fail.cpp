@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tarvic.h"
+#include "common.h"
 
 void (*error_stream_prelude)();
 

@@ -1,4 +1,5 @@
 // The signal length of an exponent: the number of digits and of every transform.
+#include "common.h"
 #include "tarvic.h"
 
 int n, nm;

@@ -1,6 +1,6 @@
 // The vector path of the fast squaring: the best the processor has, chosen once at start-up,
 // or a slower one asked for by a test, a benchmark or the user.
-#include "tarvic.h"
+#include "common.h"
 
 static vector_path processor_path()
 {

@@ -14,7 +14,7 @@
 #include <system_error>
 #include <thread>
 
-#include "tarvic.h"
+#include "common.h"
 #include "workers.h"
 
 int worker_count = 1;

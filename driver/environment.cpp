@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "common.h"
 #include "driver.h"
 #include "tarvic.h"
 

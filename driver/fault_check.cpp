@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common.h"
 #include "driver.h"
 #include "tarvic.h"
 

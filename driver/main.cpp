@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common.h"
 #include "driver.h"
+#include "modsquare.h"
 #include "tarvic.h"
+#include "workers.h"
 
 // A closed standard stream would lend its number to the state file, and the lines meant for it
 // would land in the file: each closed one is opened on /dev/null for reading, so that writing to

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common.h"
 #include "driver.h"
 #include "tarvic.h"
 

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "common.h"
 #include "driver.h"
+#include "modsquare.h"
 #include "tarvic.h"
 
 static int iterations_of_run;

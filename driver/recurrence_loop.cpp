@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common.h"
 #include "driver.h"
+#include "modsquare.h"
 #include "tarvic.h"
 
 static const int check_passed = -1;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "driver.h"
+#include "modsquare.h"
 #include "tarvic.h"
 
 static_assert(GMP_LIMB_BITS == 64, "digits are packed into 64-bit limbs");

@@ -11,8 +11,11 @@
 #include <cstring>
 #include <string>
 
+#include "common.h"
 #include "driver.h"
+#include "modsquare.h"
 #include "tarvic.h"
+#include "workers.h"
 
 
 // For each n from 2^10 the largest prime exponent of that n, whose digits are the largest the

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "common.h"
 #include "driver.h"
 #include "tarvic.h"
 

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "modsquare.h"
 #include "require.h"
 #include "residue_value.h"
+#include "tarvic.h"
 
 // Both arrays integral, below 2^63.
 static bool equal_values(const double* x, const double* y, int q)

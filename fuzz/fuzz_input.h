@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-#include "tarvic.h"
+#include "common.h"
+#include "modsquare.h"
 
 static const uint8_t* input_bytes;
 static size_t input_left;

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "modsquare.h"
 #include "require.h"
 #include "residue_value.h"
+#include "tarvic.h"
 
 // Input: two bytes of exponent, a byte of flags, then three bytes a digit: the first picks
 // +limit, -limit or a value from the other two taken into [-limit, limit].

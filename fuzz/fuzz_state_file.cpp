@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common.h"
 #include "driver.h"
 #include "require.h"
 #include "tarvic.h"

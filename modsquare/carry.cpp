@@ -1,6 +1,7 @@
 // Rounding of the convolution outputs and release of the rounded values into the digits.
 #include <cmath>
 
+#include "modsquare.h"
 #include "rounding.h"
 #include "tarvic.h"
 

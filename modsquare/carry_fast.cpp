@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "modsquare.h"
 #include "piece_release.h"
 #include "rounding.h"
 #include "tarvic.h"

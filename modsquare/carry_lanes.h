@@ -7,9 +7,11 @@
 #include <cmath>
 
 #include "carry_rule.h"
+#include "modsquare.h"
 #include "piece_release.h"
 #include "rounding.h"
 #include "tarvic.h"
+#include "vector_kernels.h"
 #include "workers.h"
 
 // On W workers each takes a part of the slots, whose lanes walk segments of S = n / (width W)

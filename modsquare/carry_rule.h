@@ -2,6 +2,7 @@
 // files built for AVX2 and the others each keep their own copy.
 #pragma once
 
+#include "modsquare.h"
 #include "tarvic.h"
 
 // Half the base of one size class, its reciprocal and the base.

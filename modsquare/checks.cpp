@@ -1,6 +1,8 @@
 // Balance check after every squaring, and the zero test of the verdict.
 #include <cmath>
 
+#include "common.h"
+#include "modsquare.h"
 #include "tarvic.h"
 #include "workers.h"
 

@@ -1,6 +1,8 @@
 // Digit layout of a residue modulo 2^q - 1 and the weights of the discrete weighted transform.
 #include <cmath>
 
+#include "common.h"
+#include "modsquare.h"
 #include "tarvic.h"
 
 int b, c;

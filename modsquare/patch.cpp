@@ -1,5 +1,6 @@
 // Balanced normalisation: every digit into [-base/2, base/2], the carry travelling around the ring.
 #include "carry_rule.h"
+#include "modsquare.h"
 #include "tarvic.h"
 
 void patch(double* x)

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "carry_rule.h"
+#include "modsquare.h"
 #include "tarvic.h"
 
 // The rule of patch for one digit; clears balanced when the digit does not end within its

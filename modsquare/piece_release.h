@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "modsquare.h"
 #include "tarvic.h"
 
 // The carry release takes outputs below 2^51 and digits of 8 bits or more: every rounded

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "modsquare.h"
 #include "tarvic.h"
 #include "tiles.h"
 #include "transpose_avx2.h"

@@ -1,6 +1,8 @@
 // Weighted load into bit-reversed order and the weighted read-back on the fast path, in tiles of 8 x 8 blocks.
 #include <cmath>
 
+#include "common.h"
+#include "modsquare.h"
 #include "tarvic.h"
 #include "tiles.h"
 #include "vector_kernels.h"

@@ -1,5 +1,8 @@
 // The set-up and release of every table of a test of 2^q - 1.
+#include "common.h"
+#include "modsquare.h"
 #include "tarvic.h"
+#include "transform.h"
 
 void setup_tables(int q)
 {

@@ -1,5 +1,8 @@
 // One squaring modulo 2^q - 1 on the fast path: the same digits and error as tarvic_square.
+#include "common.h"
+#include "modsquare.h"
 #include "tarvic.h"
+#include "transform.h"
 #include "vector_kernels.h"
 
 std::atomic<int64_t> serial_release_slots(0);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "tarvic.h"
+#include "vector_kernels.h"
 #include "workers.h"
 
 // With n = 2^L and tiles of side T = 2^s, index i = (a << (L - s)) | (m << s) | e, for

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "common.h"
+#include "modsquare.h"
 #include "residue_value.h"
 #include "tarvic.h"
 

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <string>
 
+#include "common.h"
 #include "driver.h"
 #include "tables_guard.h"
 #include "tarvic.h"

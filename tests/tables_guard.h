@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "tarvic.h"
+#include "modsquare.h"
 
 // Every table of a test of 2^q - 1, freed on exit.
 struct tables_guard {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <set>
 
-#include "tarvic.h"
+#include "common.h"
 
 TEST(Allocate, LargeBlocksAreAlignedAndFallAtDifferentOffsetsInAPage)
 {

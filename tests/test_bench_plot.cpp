@@ -63,6 +63,41 @@ TEST_F(BenchPlot, PointsAndPicture)
         EXPECT_NE(svg.find(text), std::string::npos) << text;
 }
 
+// The threaded benchmarks, FAMILY/n/workers/real_time: a line for each worker count, never one
+// point of every count's runs.
+TEST_F(BenchPlot, EachWorkerCountIsALine)
+{
+    const auto entry = [](const std::string& run, const char* kind, double microseconds) {
+        const bool aggregate = std::string(kind) != "iteration";
+        return "{\"name\": \"" + run + (aggregate ? std::string("_") + kind : "") + "\", \"run_name\": \"" + run +
+               "\", \"run_type\": \"" + (aggregate ? "aggregate\", \"aggregate_name\": \"" + std::string(kind) : "iteration") +
+               "\", \"real_time\": " + std::to_string(microseconds) + ", \"time_unit\": \"us\"}";
+    };
+    const std::string results = folder + "/threads.json";
+    std::ofstream(results) << "{\"context\": {}, \"benchmarks\": [" +
+                                  entry("square_fast_threads/65536/1/real_time", "median", 600.0) + ", " +
+                                  entry("square_fast_threads/65536/8/real_time", "median", 150.0) + ", " +
+                                  entry("square_fast_threads/65536/2/real_time", "iteration", 310.0) + ", " +
+                                  entry("square_fast_threads/65536/2/real_time", "iteration", 330.0) + ", " +
+                                  entry("square_fast_threads/65536/2/real_time", "iteration", 320.0) + ", " +
+                                  entry("square_fast_threads/1048576/8/real_time", "median", 2000.0) + ", " +
+                                  entry("square_fast_threads/1048576/1/real_time", "median", 9000.0) + ", " +
+                                  entry("square_fast/65536", "median", 610.0) + "]}";
+    const program_run run = run_program({plot, results});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "square_fast\t65536\t0.00061\n"
+              "square_fast_threads/1\t65536\t0.0006\n"
+              "square_fast_threads/1\t1048576\t0.009\n"
+              "square_fast_threads/2\t65536\t0.00032\n"
+              "square_fast_threads/8\t65536\t0.00015\n"
+              "square_fast_threads/8\t1048576\t0.002\n");
+    EXPECT_EQ(run.err, "");
+    const std::string svg = read_file(folder + "/threads.svg");
+    for (const char* text : {">square fast<", ">square fast threads/1<", ">square fast threads/2<", ">square fast threads/8<"})
+        EXPECT_NE(svg.find(text), std::string::npos) << text;
+}
+
 TEST_F(BenchPlot, RefusesAReportWithoutSizes)
 {
     const std::string results = folder + "/empty.json";

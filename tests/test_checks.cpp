@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "balance_report.h"
+#include "modsquare.h"
 #include "tables_guard.h"
 #include "tarvic.h"
 

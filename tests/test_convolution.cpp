@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tarvic.h"
 #include "transform_tables.h"
 
 namespace {

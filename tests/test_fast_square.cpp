@@ -1,5 +1,6 @@
 // The fast path of one squaring against the straightforward one, bit for bit, on every vector path:
-// whole runs of squarings, the weighted load and read-back, the carry release and the normalisation.
+// whole runs of squarings, the weighted load and read-back, the carry release and the normalisation
+// (on several workers too, where they split).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,16 +12,16 @@
 #include <vector>
 
 #include "balance_report.h"
+#include "common.h"
+#include "digit_base.h"
 #include "double_bits.h"
+#include "modsquare.h"
 #include "tables_guard.h"
 #include "tarvic.h"
 #include "vector_paths.h"
+#include "workers.h"
 
 namespace {
-
-bool large_at(int j) { return digit_is_large(j, int((int64_t(j) * b) & nm)); }
-
-double base_at(int j) { return large_at(j) ? high : low; }
 
 // ---------------------------------------------------------------------------------------------
 // Whole runs: the recurrence from 4 and from random balanced digits, and digits at their limits.
@@ -81,7 +82,7 @@ TEST_P(FastSquare, SameDigitsAndErrorAfterEverySquaring)
         SCOPED_TRACE("from random balanced digits");
         std::vector<double> x(static_cast<size_t>(n));
         for (int j = 0; j < n; j++) {
-            const int64_t limit = int64_t(base_at(j) * 0.5);
+            const int64_t limit = int64_t(digit_base(j) * 0.5);
             x[size_t(j)] = double(int64_t(rng() % uint64_t(2 * limit + 1)) - limit);
         }
         expect_same_run(x, t.from_digits);
@@ -90,7 +91,7 @@ TEST_P(FastSquare, SameDigitsAndErrorAfterEverySquaring)
         SCOPED_TRACE("from digits at their limits");
         std::vector<double> x(static_cast<size_t>(n));
         for (int j = 0; j < n; j++)
-            x[size_t(j)] = (rng() & 1 ? 0.5 : -0.5) * base_at(j);
+            x[size_t(j)] = (rng() & 1 ? 0.5 : -0.5) * digit_base(j);
         expect_same_run(x, t.from_digits);
     }
     {
@@ -98,7 +99,7 @@ TEST_P(FastSquare, SameDigitsAndErrorAfterEverySquaring)
         SCOPED_TRACE("from every digit at its upper limit");
         std::vector<double> x(static_cast<size_t>(n));
         for (int j = 0; j < n; j++)
-            x[size_t(j)] = 0.5 * base_at(j);
+            x[size_t(j)] = 0.5 * digit_base(j);
         expect_same_run(x, t.from_digits);
     }
 }
@@ -191,7 +192,7 @@ double structured(std::mt19937_64& rng, int j)
     double scale = 1.0;
     const int digits = 1 + int(rng() % 4);
     for (int k = 0; k < digits && j + k < n; k++) {
-        const double base = base_at(j + k);
+        const double base = digit_base(j + k);
         const double choices[] = {0.0, 1.0, base * 0.5 - 1.0, base * 0.5, base - 2.0, base - 1.0};
         v = v + choices[rng() % 6] * scale;
         scale = scale * base;
@@ -236,21 +237,33 @@ double output(std::mt19937_64& rng, int j, int kind)
 
 struct layout_case {
     int q;
+    bool split;  // n from parallel_release_least * 2 on: the release runs on 1, 2, 3, 4, 7 and 8 workers
 };
 
 void PrintTo(const layout_case& t, std::ostream* os) { *os << "q " << t.q; }
 
 // n = 8 and 64 (released one slot after another), then n >= 256 with bases of 2^8, 2^9
 // and 2^15, b = 0 and odd and even b; n = 256 (q = 2203), the shortest segments of the lanes.
-const layout_case layouts[] = {{127}, {521}, {2203}, {4096}, {8193}, {9689}, {16382}, {16383}, {65536}, {132049}};
+// Then the smallest n that splits the release among the workers (2^15) with both digit sizes, and
+// b = 0, where carries run across the parts of the workers.
+const layout_case layouts[] = {{127, false},   {521, false},   {2203, false},   {4096, false},   {8193, false},
+                               {9689, false},  {16382, false}, {16383, false},  {65536, false},  {132049, false},
+                               {262145, true}, {524287, true}, {262144, true}};
 
+const int split_workers[] = {1, 2, 3, 4, 7, 8};
+
+// The threaded cases end in _workers, by which the race checks of scripts/test pick them.
 std::string layout_name(const ::testing::TestParamInfo<std::tuple<layout_case, vector_path>>& test)
 {
-    return "q" + std::to_string(std::get<0>(test.param).q) + "_" + vector_path_names[std::get<1>(test.param)];
+    const layout_case& layout = std::get<0>(test.param);
+    return "q" + std::to_string(layout.q) + "_" + vector_path_names[std::get<1>(test.param)] +
+           (layout.split ? "_workers" : "");
 }
 
-// What the squaring does after the transforms, on outputs put into scrambled: the weights
-// of the read-back are made 1 so that the outputs reach the release as they are.
+// What the squaring does after the transforms, on outputs put into scrambled: the weights of the
+// read-back are made 1 so that the outputs reach the release as they are. expect_same_finish
+// runs the straightforward read-back, release, normalisation and check, then finish_square_fast
+// on every number of workers of the layout: the same digits and error, bit for bit.
 class FastFinish : public OnVectorPath<std::tuple<layout_case, vector_path>> {
 protected:
     void SetUp() override
@@ -259,26 +272,38 @@ protected:
         if (!IsSkipped())
             tables = std::make_unique<tables_guard>(std::get<0>(GetParam()).q);
     }
+    void TearDown() override
+    {
+        use_threads(1);
+        tables.reset();
+        OnVectorPath::TearDown();
+    }
+    void expect_same_finish(const std::vector<double>& outputs) const
+    {
+        for (int j = 0; j < n; j++) {
+            two_to_minusphi[j] = 1.0;
+            scrambled[permute[j]] = outputs[size_t(j)];
+        }
+        std::vector<double> x(static_cast<size_t>(n));
+        for (int i = 0; i < n; i++)
+            x[size_t(i)] = scrambled[permute[i]] * two_to_minusphi[i];
+        const double err = addsignal(x.data());
+        patch(x.data());
+        check_balanced(x.data());
+        const bool split = std::get<0>(GetParam()).split;
+        for (const int workers : split_workers) {
+            if (workers > 1 && !split)
+                break;
+            SCOPED_TRACE(testing::Message() << workers << " workers");
+            ASSERT_EQ(use_threads(workers), workers);
+            std::vector<double> y(static_cast<size_t>(n));
+            const double err_fast = finish_square_fast(y.data());
+            EXPECT_EQ(bits_of(err_fast), bits_of(err)) << err_fast << " against " << err;
+            EXPECT_TRUE(same_bits(y, x));
+        }
+    }
     std::unique_ptr<tables_guard> tables;
 };
-
-void expect_same_finish(const std::vector<double>& outputs)
-{
-    for (int j = 0; j < n; j++) {
-        two_to_minusphi[j] = 1.0;
-        scrambled[permute[j]] = outputs[size_t(j)];
-    }
-    std::vector<double> x(static_cast<size_t>(n));
-    for (int i = 0; i < n; i++)
-        x[size_t(i)] = scrambled[permute[i]] * two_to_minusphi[i];
-    const double err = addsignal(x.data());
-    patch(x.data());
-    check_balanced(x.data());
-    std::vector<double> y(static_cast<size_t>(n));
-    const double err_fast = finish_square_fast(y.data());
-    EXPECT_EQ(bits_of(err_fast), bits_of(err)) << err_fast << " against " << err;
-    EXPECT_TRUE(same_bits(y, x));
-}
 
 TEST_P(FastFinish, SameDigitsAndErrorOnEveryKindOfOutput)
 {
@@ -292,6 +317,19 @@ TEST_P(FastFinish, SameDigitsAndErrorOnEveryKindOfOutput)
         for (int j = 0; j < n; j++)
             x[size_t(j)] = output(rng, j, kind);
         expect_same_finish(x);
+    }
+}
+
+TEST_P(FastFinish, SameDigitsOnOutputsOfEverySize)
+{
+    std::mt19937_64 rng(uint64_t(n) + uint64_t(b));
+    for (int round = 0; round < 6; round++) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        std::vector<double> w(static_cast<size_t>(n));
+        const int bits = 8 + 8 * round;
+        for (double& v : w)
+            v = (rng() & 1 ? 1.0 : -1.0) * (double(rng() >> (64 - bits)) + double(rng() >> 11) * 0x1p-53);
+        expect_same_finish(w);
     }
 }
 
@@ -322,7 +360,7 @@ std::vector<double> outputs_for_digits(const std::vector<double>& digits, std::v
     double passed = 0.0;  // signed, from the slot before
     for (int j = 0; j < n; j++) {
         const double d = digits[size_t(j)];
-        const double magnitude = std::fabs(d) + passes[size_t(j)] * base_at(j);
+        const double magnitude = std::fabs(d) + passes[size_t(j)] * digit_base(j);
         const double v = std::signbit(d) ? -magnitude : magnitude;
         w[size_t(j)] = v - passed;
         passed = std::signbit(d) ? -passes[size_t(j)] : passes[size_t(j)];
@@ -333,7 +371,7 @@ std::vector<double> outputs_for_digits(const std::vector<double>& digits, std::v
 // Digits of magnitude 8 to base - 8, most at or next to the limit.
 double digit_near_limit(std::mt19937_64& rng, int j)
 {
-    const double limit = base_at(j) * 0.5;
+    const double limit = digit_base(j) * 0.5;
     const double sign = rng() & 1 ? 1.0 : -1.0;
     if (rng() % 4 == 0)
         return sign * (8.0 + double(rng() % uint64_t(2.0 * limit - 16.0)));
@@ -359,15 +397,15 @@ TEST_P(FastFinish, NormalisationCarriesAroundTheWholeRing)
     // digit 0 goes all the way around and on into the ring again.
     std::vector<double> d(static_cast<size_t>(n));
     for (int j = 0; j < n; j++)
-        d[size_t(j)] = base_at(j) * 0.5 - 1.0;
+        d[size_t(j)] = digit_base(j) * 0.5 - 1.0;
     d[0] = high * 0.5;
     expect_same_finish(outputs_for_digits(d));
     for (int j = 0; j < n; j++)
-        d[size_t(j)] = 0.0 - base_at(j) * 0.5;
+        d[size_t(j)] = 0.0 - digit_base(j) * 0.5;
     d[0] = 0.0 - high * 0.5 - 1.0;
     expect_same_finish(outputs_for_digits(d));
     for (int j = 0; j < n; j++)
-        d[size_t(j)] = base_at(j) * 0.5;
+        d[size_t(j)] = digit_base(j) * 0.5;
     expect_same_finish(outputs_for_digits(d));
 }
 
@@ -387,12 +425,13 @@ TEST_P(FastFinish, PiecesComingRoundTakeDigitZeroPastThreeLimits)
     }
 }
 
-TEST_P(FastFinish, ReleaseCarriesThroughWholeSegments)
+TEST_P(FastFinish, ReleaseCarriesThroughWholeSegmentsAndParts)
 {
     // With every digit 0, each slot passes on 8 exactly: a slot that misses the 8 from the
     // slot before passes on 7, and so does every slot after it. A quarter less on each
-    // output rounds to the same and gives an error of 0.25.
-    for (const double digit : {0.0, 3.0}) {
+    // output rounds to the same and gives an error of 0.25. No segment's or worker's part's
+    // first steps agree until the true carries have come through all of those before it.
+    for (const double digit : {0.0, 3.0, -3.0}) {
         SCOPED_TRACE(digit);
         std::vector<double> w = outputs_for_digits(std::vector<double>(static_cast<size_t>(n), digit));
         for (double& v : w)
@@ -410,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FastFinish, ::testing::Combine(::testing::Valu
 
 double digit_value(std::mt19937_64& rng, int j)
 {
-    const double limit = base_at(j) * 0.5;
+    const double limit = digit_base(j) * 0.5;
     const double sign = rng() & 1 ? 1.0 : -1.0;
     switch (rng() % 5) {
     case 0: {
@@ -434,7 +473,7 @@ double digit_value(std::mt19937_64& rng, int j)
 bool every_digit_within_limit(const std::vector<double>& x)
 {
     for (int j = 0; j < n; j++) {
-        const double limit = base_at(j) * 0.5;
+        const double limit = digit_base(j) * 0.5;
         if (!(x[size_t(j)] <= limit && x[size_t(j)] >= -limit))
             return false;
     }
@@ -463,7 +502,7 @@ TEST_P(FastPatch, SameDigitsOnDigitsAtTheLimits)
         SCOPED_TRACE(testing::Message() << "round " << round);
         std::vector<double> x(static_cast<size_t>(n));
         for (int j = 0; j < n; j++)
-            x[size_t(j)] = round % 3 == 0 ? double(rng() % 3) - 1.0 + base_at(j) * (rng() & 1 ? 0.5 : -0.5)
+            x[size_t(j)] = round % 3 == 0 ? double(rng() % 3) - 1.0 + digit_base(j) * (rng() & 1 ? 0.5 : -0.5)
                                           : digit_value(rng, j);
         expect_same_patch(x);
     }
@@ -474,11 +513,11 @@ TEST_P(FastPatch, CarriesAroundTheWholeRing)
     const tables_guard tables(GetParam().q);
     std::vector<double> x(static_cast<size_t>(n));
     for (int j = 0; j < n; j++)
-        x[size_t(j)] = base_at(j) * 0.5 - 1.0;
+        x[size_t(j)] = digit_base(j) * 0.5 - 1.0;
     x[0] = high * 0.5;
     expect_same_patch(x);
     for (int j = 0; j < n; j++)
-        x[size_t(j)] = 0.0 - base_at(j) * 0.5;
+        x[size_t(j)] = 0.0 - digit_base(j) * 0.5;
     x[0] = -3.0 * high * 0.5 + 1.0;
     x[size_t(nm)] = -low;
     expect_same_patch(x);

@@ -8,7 +8,9 @@
 #include <random>
 #include <vector>
 
+#include "common.h"
 #include "tarvic.h"
+#include "transform.h"
 #include "transform_tables.h"
 #include "vector_paths.h"
 

@@ -16,6 +16,7 @@
 #include "run_guard.h"
 #include "tarvic.h"
 #include "tools.h"
+#include "workers.h"
 
 struct iterations_case {
     int q;

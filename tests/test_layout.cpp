@@ -8,6 +8,7 @@
 
 #include "double_bits.h"
 #include "driver.h"
+#include "modsquare.h"
 #include "residue_value.h"
 #include "tables_guard.h"
 #include "tarvic.h"

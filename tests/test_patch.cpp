@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "balance_report.h"
+#include "digit_base.h"
 #include "double_bits.h"
 #include "same_residue.h"
 #include "tables_guard.h"
@@ -140,7 +141,7 @@ TEST(Patch, BalancesAndKeepsTheValueModuloTheMersenneNumber)
             // Digits at their limits, where the carry rule turns around.
             if (round == 0)
                 for (int j = 0; j < n; j++)
-                    x[size_t(j)] = std::floor((digit_is_large(j, int((int64_t(j) * b) % n)) ? high : low) * 0.5);
+                    x[size_t(j)] = std::floor(digit_base(j) * 0.5);
             const std::vector<double> in = x;
             patch(x.data());
             EXPECT_TRUE(digits_balanced(x.data(), q));

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common.h"
 #include "driver.h"
 #include "program.h"
 #include "read_words.h"
@@ -18,6 +19,7 @@
 #include "tables_guard.h"
 #include "tarvic.h"
 #include "vector_paths.h"
+#include "workers.h"
 
 struct table_entry {
     const self_test_entry* entry;

@@ -1,6 +1,8 @@
 // The memory of a test that the set-up line announces: the blocks that the set-up then allocates.
 #include <gtest/gtest.h>
 
+#include "common.h"
+#include "modsquare.h"
 #include "tarvic.h"
 
 class SetupMemory : public testing::TestWithParam<int> {};

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common.h"
 #include "driver.h"
 #include "program.h"
 #include "recurrence.h"

@@ -319,7 +319,7 @@ TEST_F(Sweep, NothingSkipped)
         std::string out;
     } cases[] = {
         {{"2", "3"}, "sweep-2-3.tsv: 2 exponents tested, 0 failed; Prime: 2 3\n"},
-        {{"-v", "9941", "9941"}, "sweep-9941-9941.tsv: 1 exponents tested, 0 failed; Prime: 9941\n"},
+        {{"-v", "9941", "9941"}, "sweep-9941-9941.tsv: 1 exponent tested, 0 failed; Prime: 9941\n"},
         {{"-l", "-", "mine.tsv"}, "mine.tsv: 3 exponents tested, 0 failed; Prime: 9689 9941 11213\n"},
     };
     for (const auto& one : cases) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tarvic.h"
 #include "transform_tables.h"
 
 namespace {

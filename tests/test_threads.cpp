@@ -11,10 +11,14 @@
 #include <vector>
 
 #include "balance_report.h"
+#include "common.h"
+#include "digit_base.h"
 #include "double_bits.h"
+#include "modsquare.h"
 #include "tables_guard.h"
 #include "tarvic.h"
 #include "vector_paths.h"
+#include "workers.h"
 
 namespace {
 
@@ -44,14 +48,12 @@ protected:
     }
 };
 
-bool large_at(int j) { return digit_is_large(j, int((int64_t(j) * b) & nm)); }
-
 // Random balanced digits, or every digit at a limit: the largest outputs and the longest carries.
 std::vector<double> start_digits(std::mt19937_64& rng, bool at_limits)
 {
     std::vector<double> x(static_cast<size_t>(n));
     for (int j = 0; j < n; j++) {
-        const double base = large_at(j) ? high : low;
+        const double base = digit_base(j);
         if (at_limits) {
             x[size_t(j)] = (rng() & 1 ? 0.5 : -0.5) * base;
         } else {
@@ -103,10 +105,13 @@ TEST_P(Threads, SameDigitsAndErrorAfterEverySquaringForEveryCount)
 }
 
 // ---------------------------------------------------------------------------------------------
-// The carry release and normalisation on outputs put into scrambled (the read-back's weights
-// made 1), where carries run across the parts of the workers.
+// The carry release and normalisation on several workers are FastFinish's cases of layouts that
+// split (test_fast_square.cpp).
 
-class ThreadsFinish : public OnVectorPath<std::tuple<int, vector_path>> {
+// The balance check on every count: a digit past its limit in any worker's range ends the
+// program with the report, and only then. The death tests start a process of their own, in which
+// the workers are started again.
+class ThreadsCheckDeathTest : public OnVectorPath<std::tuple<int, vector_path>> {
 protected:
     void SetUp() override
     {
@@ -123,94 +128,13 @@ protected:
     std::unique_ptr<tables_guard> tables;
 };
 
-// The digits and error of the release in the serial order, then the same on every count.
-void expect_same_finish(const std::vector<double>& outputs)
-{
-    for (int j = 0; j < n; j++) {
-        two_to_minusphi[j] = 1.0;
-        scrambled[permute[j]] = outputs[size_t(j)];
-    }
-    std::vector<double> x = outputs;
-    const double err = addsignal(x.data());
-    patch(x.data());
-    for (const int workers : {1, 2, 3, 4, 7, 8}) {
-        SCOPED_TRACE(testing::Message() << workers << " workers");
-        ASSERT_EQ(use_threads(workers), workers);
-        std::vector<double> y(static_cast<size_t>(n));
-        const double err_threads = finish_square_fast(y.data());
-        EXPECT_EQ(bits_of(err_threads), bits_of(err)) << err_threads << " against " << err;
-        EXPECT_TRUE(same_bits(y, x));
-    }
-}
-
-double base_at(int j) { return large_at(j) ? high : low; }
-
-// Outputs whose release leaves the given digits, every slot passing `passes` on to the next.
-std::vector<double> outputs_for_digits(const std::vector<double>& digits, double passes)
-{
-    std::vector<double> w(static_cast<size_t>(n));
-    double passed = 0.0;
-    for (int j = 0; j < n; j++) {
-        const double d = digits[size_t(j)];
-        const double magnitude = std::fabs(d) + passes * base_at(j);
-        w[size_t(j)] = (std::signbit(d) ? -magnitude : magnitude) - passed;
-        passed = std::signbit(d) ? -passes : passes;
-    }
-    return w;
-}
-
-TEST_P(ThreadsFinish, ReleaseCarriesThroughEveryPart)
-{
-    // Each slot passes 8 on exactly; a quarter less on each output rounds the same, and a slot
-    // that misses the 8 of the slot before passes on 7, as does every slot after it: no part's
-    // first steps agree until the true carries have come through all of them.
-    for (const double digit : {0.0, 3.0, -3.0}) {
-        SCOPED_TRACE(digit);
-        std::vector<double> w = outputs_for_digits(std::vector<double>(static_cast<size_t>(n), digit), 8.0);
-        for (double& v : w)
-            v = v - 0.25;
-        expect_same_finish(w);
-    }
-}
-
-TEST_P(ThreadsFinish, NormalisationCarriesAroundTheWholeRing)
-{
-    std::vector<double> d(static_cast<size_t>(n));
-    for (int j = 0; j < n; j++)
-        d[size_t(j)] = base_at(j) * 0.5 - 1.0;
-    d[0] = high * 0.5;
-    expect_same_finish(outputs_for_digits(d, 8.0));
-    for (int j = 0; j < n; j++)
-        d[size_t(j)] = 0.0 - base_at(j) * 0.5;
-    d[0] = 0.0 - high * 0.5 - 1.0;
-    expect_same_finish(outputs_for_digits(d, 8.0));
-}
-
-TEST_P(ThreadsFinish, SameDigitsOnOutputsOfEverySize)
-{
-    std::mt19937_64 rng(uint64_t(n) + uint64_t(b));
-    for (int round = 0; round < 6; round++) {
-        SCOPED_TRACE(testing::Message() << "round " << round);
-        std::vector<double> w(static_cast<size_t>(n));
-        const int bits = 8 + 8 * round;
-        for (double& v : w)
-            v = (rng() & 1 ? 1.0 : -1.0) * (double(rng() >> (64 - bits)) + double(rng() >> 11) * 0x1p-53);
-        expect_same_finish(w);
-    }
-}
-
-// The balance check on every count: a digit past its limit in any worker's range ends the
-// program with the report, and only then. The death tests start a process of their own, in which
-// the workers are started again.
-class ThreadsCheckDeathTest : public ThreadsFinish {};
-
 TEST_P(ThreadsCheckDeathTest, FindsADigitPastItsLimitInEveryRange)
 {
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::vector<double> x(static_cast<size_t>(n));
     for (int j = 0; j < n; j++)
-        x[size_t(j)] = (j & 1 ? 0.5 : -0.5) * base_at(j);
+        x[size_t(j)] = (j & 1 ? 0.5 : -0.5) * digit_base(j);
     for (const int workers : {1, 3, 8}) {
         SCOPED_TRACE(testing::Message() << workers << " workers");
         ASSERT_EQ(use_threads(workers), workers);
@@ -225,16 +149,6 @@ TEST_P(ThreadsCheckDeathTest, FindsADigitPastItsLimitInEveryRange)
     }
     GTEST_FLAG_SET(death_test_style, style);
 }
-
-// The smallest n that splits (2^15) with both digit sizes, and b = 0.
-const int finish_exponents[] = {262145, 524287, 262144};
-
-INSTANTIATE_TEST_SUITE_P(Layouts, ThreadsFinish,
-                         ::testing::Combine(::testing::ValuesIn(finish_exponents), ::testing::ValuesIn(every_path)),
-                         [](const ::testing::TestParamInfo<std::tuple<int, vector_path>>& test) {
-                             return "q" + std::to_string(std::get<0>(test.param)) + "_" +
-                                    vector_path_names[std::get<1>(test.param)];
-                         });
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ThreadsCheckDeathTest,
                          ::testing::Combine(::testing::Values(1257787), ::testing::Values(path_scalar)),

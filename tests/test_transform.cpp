@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tarvic.h"
 #include "transform_tables.h"
 
 namespace {

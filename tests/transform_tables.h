@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "double_bits.h"
+#include "modsquare.h"
 #include "tarvic.h"
+#include "transform.h"
 
 // Sets n and nm and builds cn, sn, permute, scrambled and the fast path's twiddle runs;
 // frees them on destruction, so a failed assertion part-way through a test leaks nothing.

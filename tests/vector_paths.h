@@ -7,7 +7,7 @@
 #include <string>
 #include <tuple>
 
-#include "tarvic.h"
+#include "common.h"
 
 const vector_path every_path[] = {path_scalar, path_avx2, path_avx512};
 

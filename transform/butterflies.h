@@ -5,6 +5,10 @@
 #include "group_butterflies.h"
 #include "tarvic.h"
 
+// The butterflies of length two, the first pass of the forward transform and the last of the
+// inverse (fft_forward.cpp).
+void length_two_pass(double* a);
+
 // The quarter butterflies on slots of V: doubles, or vectors of doubles whose lanes are as many
 // blocks (the leaves of leaves_avx2.h). V{} is zero.
 

@@ -24,6 +24,9 @@
 #include "butterflies.h"
 #include "depth_first_order.h"
 #include "group_butterflies.h"
+#include "tarvic.h"
+#include "transform.h"
+#include "vector_kernels.h"
 
 static inline double reversed(double v)
 {

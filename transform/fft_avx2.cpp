@@ -1,6 +1,8 @@
 // The depth-first transforms and squaring on AVX2 vectors of four doubles, for n >= 64.
 #include "butterflies.h"
 #include "leaves_avx2.h"
+#include "tarvic.h"
+#include "transform.h"
 #include "vector_kernels.h"
 
 // Two kinds of kernels. Blocks of 32 and 16 (stages 2 to 32) are the leaves of leaves_avx2.h.

@@ -11,6 +11,8 @@
 
 #include "butterflies.h"
 #include "leaves_avx2.h"
+#include "tarvic.h"
+#include "transform.h"
 #include "vector_kernels.h"
 
 // The stage kernels of the AVX2 file, eight lanes wide: stages from 64 up run on one block at

@@ -1,5 +1,6 @@
 // The transforms and the squaring in depth-first order: every block finished while it is in cache.
 #include "butterflies.h"
+#include "tarvic.h"
 #include "vector_kernels.h"
 
 // The twiddle butterflies m0 .. m1 - 1; w = m n / L stays below n/8, so 3w needs no mask.

@@ -1,5 +1,6 @@
 // Split-radix transform of a bit-reversed real signal into its packed Hermitian spectrum.
 #include "butterflies.h"
+#include "tarvic.h"
 
 // Butterflies of length two on the pairs at 0, 4, 8, ..., then 6 + 16i, 30 + 64i, ...;
 // the first pass of the forward transform and the last of the inverse.

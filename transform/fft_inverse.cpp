@@ -1,5 +1,6 @@
 // Inverse of the forward transform: packed Hermitian spectrum to a bit-reversed real signal, scaled by 1/n.
 #include "butterflies.h"
+#include "tarvic.h"
 
 void fftinv_hermitian_to_real(double* a)
 {

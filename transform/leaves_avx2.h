@@ -7,6 +7,7 @@
 #include "butterflies.h"
 #include "group_butterflies.h"
 #include "tarvic.h"
+#include "transform.h"
 
 // __m256d without its aliasing attribute, which a template argument would drop.
 typedef double four_doubles __attribute__((vector_size(32)));

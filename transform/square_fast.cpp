@@ -1,5 +1,7 @@
 // The cyclic self-convolution on the fast path, and its two transforms: the same bits as the reference.
+#include "common.h"
 #include "tarvic.h"
+#include "transform.h"
 #include "vector_kernels.h"
 #include "workers.h"
 

@@ -1,6 +1,7 @@
 // Cosine and sine tables, the bit-reversal permutation and the scratch array.
 #include <cmath>
 
+#include "common.h"
 #include "tarvic.h"
 
 double* cn;

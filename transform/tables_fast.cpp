@@ -1,7 +1,10 @@
 // Contiguous copies of the twiddle factors for the vector transforms and the column pass, and its buffer.
 #include <cstdlib>
 
+#include "common.h"
 #include "tarvic.h"
+#include "transform.h"
+#include "vector_kernels.h"
 
 double* twiddle_runs;
 double* column_buffer;

@@ -1,9 +1,19 @@
-// The vector transforms and the sweeps of the column order, called only by the dispatchers of
-// square_fast.cpp (and the column order by its own header).
+// The kernels of the fast transforms, called only by the dispatchers of square_fast.cpp (and the
+// column order by its own header), and the sizes of the blocks they run.
 #pragma once
 
-#include "tarvic.h"
 
+// The depth-first transforms run blocks of up to a chunk stage by stage, in the first-level
+// cache, and recurse above; the column pass runs the stages above n/32 on tiles of
+// column_tile_units units of eight columns.
+const int scalar_chunk = 1 << 11;
+const int vector_chunk = 1 << 12;
+const int column_tile_units = 16;
+
+// The same butterflies as the reference, block by block, each block finished while it is in cache.
+void fft_real_to_hermitian_depth_first(double* a);
+void fftinv_hermitian_to_real_depth_first(double* a);
+void squareg_depth_first(double* a);
 // The depth-first order on vectors of four doubles; needs n >= vector_transform_least_n.
 void fft_real_to_hermitian_avx2(double* a);
 void fftinv_hermitian_to_real_avx2(double* a);
@@ -12,10 +22,12 @@ void squareg_avx2(double* a);
 void fft_real_to_hermitian_avx512(double* a);
 void fftinv_hermitian_to_real_avx512(double* a);
 void squareg_avx512(double* a);
-// The sweeps of the column order (column_order.h): the ranges of 2P begin .. end - 1 of the
-// range_count(), forward and inverse, and the tiles begin .. end - 1 of the column_tiles() of the
-// column pass, on vectors of four and of eight doubles and on single doubles.
+// The period P of the column order (column_order.h), and its sweeps: the ranges of 2P
+// begin .. end - 1 of the range_count(), forward and inverse, and the tiles begin .. end - 1 of
+// the column_tiles() of the column pass, on vectors of four and of eight doubles and on single
+// doubles.
 enum column_kind { column_forward_sweep, column_inverse_sweep, column_square_sweep };
+int column_period();
 int range_count();
 int column_tiles();
 void forward_ranges_avx2(double* a, int begin, int end);

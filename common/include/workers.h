@@ -1,11 +1,27 @@
-// The parts of a pass for the workers of the pool: worker w of W always takes the same range of
-// indices, [count w / W, count (w + 1) / W), never the range of whoever is free first, so that
-// every number of workers runs every operation on the same operands.
+// The pool of worker threads of the squarings, and the parts of a pass it hands out: worker w of
+// W always takes the same range of indices, [count w / W, count (w + 1) / W), never the range of
+// whoever is free first, so that every number of workers runs every operation on the same operands.
 #pragma once
 
 #include <cstdint>
 
-#include "tarvic.h"
+// The calling thread and worker_count - 1 others, asleep between the parts of a squaring.
+// use_threads(count) stops the pool and starts one of count workers (clamped to 1 ..
+// most_threads; fewer where the system starts fewer, with a line on the error stream) and
+// returns worker_count; use_threads(1) stops every thread. Every count gives the same bits: each
+// pass is split by a fixed partition of its indices.
+extern int worker_count;
+const int most_threads = 1024;
+int use_threads(int count);
+// The processors this process may run on.
+int cores_available();
+// Each stage keeps one worker per so many slots (from n = 2 * least on, the pass runs on two or
+// more), the same for every stage: a worker left out of one stage of a squaring would fall
+// asleep before the next, and its wake-up cost more than the stage saved. Below 2^14 slots a
+// worker's part of a stage is a few microseconds, which the hand-over to it would eat up.
+const int parallel_load_least = 1 << 14;
+const int parallel_transform_least = 1 << 14;
+const int parallel_release_least = 1 << 14;
 
 // Runs run(body, w) on workers w = 0 .. workers - 1, the caller as worker 0, and returns when
 // every one is done; needs 2 <= workers <= worker_count.
