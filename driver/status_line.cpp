@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common.h"
 #include "driver.h"
 #include "tarvic.h"
 
