@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "common.h"
 #include "driver.h"
 #include "modsquare.h"
 #include "tarvic.h"

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <string>
 
-#include "common.h"
 #include "driver.h"
 #include "tarvic.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common.h"
+#include "driver.h"
 #include "modsquare.h"
 #include "residue_value.h"
 #include "tarvic.h"

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "common.h"
 #include "driver.h"
 #include "program.h"
 #include "run_guard.h"
