@@ -19,7 +19,8 @@ static std::string entry(const std::string& run, const std::string& kind, double
            "\", \"q\": " + std::to_string(q) + "}";
 }
 
-// Medians only (not the mean, not the single runs), in CPU time, every unit made seconds; a
+// Medians only (not the mean, not the single runs), in CPU time, every unit made seconds; q from
+// the runs, not from the spread (Google Benchmark gives the standard deviation of q as q: 0); a
 // column for each path the report has, best first; a benchmark missing at some n leaves its cells
 // and ratios empty; the throughput counts 5 n log2 n a transform, two transforms a squaring.
 TEST(BenchCompare, MediansRatiosAndThroughput)
@@ -37,7 +38,8 @@ TEST(BenchCompare, MediansRatiosAndThroughput)
                                   entry("square_fast_avx512/1024", "median", 5.12, "us", 12289) + ", " +
                                   entry("fftw_pipeline/1024", "median", 0.004, "ms", 12288) + ", " +
                                   entry("gmp_step/1024", "median", 12000.0, "ns", 12289) + ", " +
-                                  entry("square_fast_avx2/2048", "median", 2.0, "ms", 24577) + "]}";
+                                  entry("square_fast_avx2/2048", "median", 2.0, "ms", 24577) + ", " +
+                                  entry("square_fast_avx2/2048", "stddev", 0.1, "ms", 0) + "]}";
     const program_run run = run_program({compare, results});
     remove_scratch_folder(folder);
     ASSERT_EQ(run.status, 0) << run.err;
