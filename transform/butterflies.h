@@ -48,33 +48,35 @@ static inline void forward_quarter(V* a, int L, int base)
     }
 }
 
-// The slots of twiddle butterfly m of the block of length L at base, and back.
-static inline slots_of<double> twiddle_slots(const double* a, int L, int base, int m)
+// The slots of twiddle butterfly m of the block of length L at a, as slots of S, and back: on
+// doubles, or on the leaves' vectors (S their type without the aliasing attribute of __m256d,
+// which a template argument would drop).
+template <class S, class E>
+static inline slots_of<S> twiddle_slots(const E* a, int L, int m)
 {
     const int L4 = L / 4;
-    const double* p = a + base;
-    return {p[m], p[m + L4], p[m + 2 * L4], p[m + 3 * L4], p[L4 - m], p[2 * L4 - m], p[3 * L4 - m], p[4 * L4 - m]};
+    return {a[m], a[m + L4], a[m + 2 * L4], a[m + 3 * L4], a[L4 - m], a[2 * L4 - m], a[3 * L4 - m], a[4 * L4 - m]};
 }
 
-static inline void put_twiddle_slots(double* a, int L, int base, int m, const slots_of<double>& y)
+template <class S, class E>
+static inline void put_twiddle_slots(E* a, int L, int m, const slots_of<S>& y)
 {
     const int L4 = L / 4;
-    double* p = a + base;
-    p[m] = y.x1;
-    p[m + L4] = y.x2;
-    p[m + 2 * L4] = y.x3;
-    p[m + 3 * L4] = y.x4;
-    p[L4 - m] = y.x5;
-    p[2 * L4 - m] = y.x6;
-    p[3 * L4 - m] = y.x7;
-    p[4 * L4 - m] = y.x8;
+    a[m] = y.x1;
+    a[m + L4] = y.x2;
+    a[m + 2 * L4] = y.x3;
+    a[m + 3 * L4] = y.x4;
+    a[L4 - m] = y.x5;
+    a[2 * L4 - m] = y.x6;
+    a[3 * L4 - m] = y.x7;
+    a[4 * L4 - m] = y.x8;
 }
 
 // Twiddle butterfly m of the block of length L at base, with the factors of 2 pi m / L and three times that.
 static inline void forward_twiddle(double* a, int L, int base, int m, double c1, double s1, double c3, double s3)
 {
     const factors_of<double> f = {c1, s1, c3, s3};
-    put_twiddle_slots(a, L, base, m, forward_butterflies(twiddle_slots(a, L, base, m), f));
+    put_twiddle_slots(a + base, L, m, forward_butterflies(twiddle_slots<double>(a + base, L, m), f));
 }
 
 template <class V>
@@ -116,7 +118,7 @@ static inline void inverse_quarter(V* a, int L, int base)
 static inline void inverse_twiddle(double* a, int L, int base, int m, double c1, double s1, double c3, double s3)
 {
     const factors_of<double> f = {c1, s1, c3, s3};
-    put_twiddle_slots(a, L, base, m, inverse_butterflies(twiddle_slots(a, L, base, m), f));
+    put_twiddle_slots(a + base, L, m, inverse_butterflies(twiddle_slots<double>(a + base, L, m), f));
 }
 
 // Frequency k < N/2 of a spectrum of N slots: real part in slot k, imaginary part in slot N - k.

@@ -23,27 +23,6 @@ static void pair(__m256d* v)
     v[1] = _mm256_sub_pd(u, w);
 }
 
-// The slots of twiddle butterfly m of a block of L, the same in the four blocks, and back.
-static inline slots_of<four_doubles> twiddle_slots(const __m256d* v, int L, int m)
-{
-    const int L4 = L / 4;
-    return {v[m], v[m + L4], v[m + 2 * L4], v[m + 3 * L4],
-            v[L4 - m], v[2 * L4 - m], v[3 * L4 - m], v[4 * L4 - m]};
-}
-
-static inline void put_twiddle_slots(__m256d* v, int L, int m, const slots_of<four_doubles>& y)
-{
-    const int L4 = L / 4;
-    v[m] = y.x1;
-    v[m + L4] = y.x2;
-    v[m + 2 * L4] = y.x3;
-    v[m + 3 * L4] = y.x4;
-    v[L4 - m] = y.x5;
-    v[2 * L4 - m] = y.x6;
-    v[3 * L4 - m] = y.x7;
-    v[4 * L4 - m] = y.x8;
-}
-
 // t holds c1, s1, c3, s3 of stage L and this m, for every lane.
 static inline factors_of<four_doubles> broadcast_factors(const double* t)
 {
@@ -52,12 +31,12 @@ static inline factors_of<four_doubles> broadcast_factors(const double* t)
 
 static inline void forward_twiddle(__m256d* v, int L, int m, const double* t)
 {
-    put_twiddle_slots(v, L, m, forward_butterflies(twiddle_slots(v, L, m), broadcast_factors(t)));
+    put_twiddle_slots(v, L, m, forward_butterflies(twiddle_slots<four_doubles>(v, L, m), broadcast_factors(t)));
 }
 
 static inline void inverse_twiddle(__m256d* v, int L, int m, const double* t)
 {
-    put_twiddle_slots(v, L, m, inverse_butterflies(twiddle_slots(v, L, m), broadcast_factors(t)));
+    put_twiddle_slots(v, L, m, inverse_butterflies(twiddle_slots<four_doubles>(v, L, m), broadcast_factors(t)));
 }
 
 // A block of L holds one of L/2 and two of L/4 behind it.
