@@ -33,29 +33,28 @@ static void run_cost(benchmark::State& state)
 {
     const int q = int(state.range(0));
     const int what = int(state.range(1));
-    choose_signal_length(q);
+    const std::string path = "/tmp/tarvic_bench_" + std::to_string(getpid()) + ".state";
+    test_state kept = start_good_state(q, path.c_str());
     setup_tables(q);
-    start_good_state();
     double* x = static_cast<double*>(allocate(size_t(n), sizeof(double), "the residue"));
     set_up_residue(q, x);
-    keep_if_sound(x, q, 0, 0.0, 0.0);
-    const std::string path = "/tmp/tarvic_bench_" + std::to_string(getpid()) + ".state";
+    keep_if_sound(&kept, x, 0, 0.0, 0.0, &stop_signal);
     for (auto _ : state) {
         if (what == 0) {
             benchmark::DoNotOptimize(tarvic_square_fast(x));
             x[0] = x[0] - 2.0;
         } else if (what == 1) {
-            benchmark::DoNotOptimize(keep_if_sound(x, q, 1, 0.0, 0.0));
+            benchmark::DoNotOptimize(keep_if_sound(&kept, x, 1, 0.0, 0.0, &stop_signal));
         } else {
             if (what == 3)
-                benchmark::DoNotOptimize(take_latest(x, q, 2, 0.0, 0.0));
-            benchmark::DoNotOptimize(save_state(path.c_str(), q));
+                benchmark::DoNotOptimize(take_latest(&kept, x, 2, 0.0, 0.0));
+            benchmark::DoNotOptimize(save_state(&kept));
         }
     }
     unlink(path.c_str());
     unlink((path + ".old").c_str());
     release_block(x);
-    release_good_state();
+    release_good_state(&kept);
     release_tables();
 }
 

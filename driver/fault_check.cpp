@@ -1,4 +1,5 @@
-// The check against hardware faults, and the last state of the run that passed it.
+// The check against hardware faults, and the states of a test: the last residue that passed it,
+// and the latest one, not checked yet.
 //
 // For an odd prime q and i >= 1, s(i) - 2 = (a - 1/a)^2 with a = (2 + sqrt 3)^(2^(i-1)), which
 // is 3 t^2 for an integer t; 2^q - 1 is 1 modulo 3 and 3 modulo 4, so (3 | 2^q - 1) = -1 and
@@ -13,17 +14,6 @@
 #include "common.h"
 #include "driver.h"
 #include "tarvic.h"
-
-int good_iteration;
-double good_seconds;
-double good_maxerr;
-int32_t* good_digits;
-int latest_iteration;
-double latest_seconds;
-double latest_maxerr;
-int32_t* latest_digits;
-
-static int32_t* candidate;  // the residue being checked, as digits
 
 bool exponent_is_prime(int q)
 {
@@ -52,26 +42,28 @@ bool digits_in_limits(const int32_t* digits, int q)
     return true;
 }
 
-void start_good_state()
+test_state start_good_state(int q, const char* path)
 {
-    good_digits = static_cast<int32_t*>(allocate(size_t(n), sizeof(int32_t), "the saved residue"));
-    candidate = static_cast<int32_t*>(allocate(size_t(n), sizeof(int32_t), "the checked residue"));
-    latest_digits = static_cast<int32_t*>(allocate(size_t(n), sizeof(int32_t), "the unchecked residue"));
+    choose_signal_length(q);
+    test_state state = {};
+    state.q = q;
+    state.path = path;
+    state.good.digits = static_cast<int32_t*>(allocate(size_t(n), sizeof(int32_t), "the saved residue"));
+    state.candidate = static_cast<int32_t*>(allocate(size_t(n), sizeof(int32_t), "the checked residue"));
+    state.latest.digits = static_cast<int32_t*>(allocate(size_t(n), sizeof(int32_t), "the unchecked residue"));
     for (int j = 0; j < n; j++)
-        good_digits[j] = 0;
-    good_digits[0] = 4;
-    good_iteration = 0;
-    good_seconds = 0.0;
-    good_maxerr = 0.0;
-    latest_is_good();
+        state.good.digits[j] = 0;
+    state.good.digits[0] = 4;
+    latest_is_good(&state);
+    return state;
 }
 
-void latest_is_good()
+void latest_is_good(test_state* state)
 {
-    memcpy(latest_digits, good_digits, 4 * size_t(n));
-    latest_iteration = good_iteration;
-    latest_seconds = good_seconds;
-    latest_maxerr = good_maxerr;
+    memcpy(state->latest.digits, state->good.digits, 4 * size_t(n));
+    state->latest.iteration = state->good.iteration;
+    state->latest.seconds = state->good.seconds;
+    state->latest.maxerr = state->good.maxerr;
 }
 
 // The digits of x as int32, when every one is an integer within its limits.
@@ -85,26 +77,26 @@ static bool digits_of(const double* x, int q, int32_t* digits)
     return digits_in_limits(digits, q);
 }
 
-bool take_latest(const double* x, int q, int iteration, double seconds, double maxerr)
+bool take_latest(test_state* state, const double* x, int iteration, double seconds, double maxerr)
 {
-    if (!digits_of(x, q, latest_digits)) {
-        latest_is_good();
+    if (!digits_of(x, state->q, state->latest.digits)) {
+        latest_is_good(state);
         return false;
     }
-    latest_iteration = iteration;
-    latest_seconds = seconds;
-    latest_maxerr = maxerr;
+    state->latest.iteration = iteration;
+    state->latest.seconds = seconds;
+    state->latest.maxerr = maxerr;
     return true;
 }
 
-void release_good_state()
+void release_good_state(test_state* state)
 {
-    release_block(good_digits);
-    release_block(candidate);
-    release_block(latest_digits);
-    good_digits = nullptr;
-    candidate = nullptr;
-    latest_digits = nullptr;
+    release_block(state->good.digits);
+    release_block(state->candidate);
+    release_block(state->latest.digits);
+    state->good.digits = nullptr;
+    state->candidate = nullptr;
+    state->latest.digits = nullptr;
 }
 
 bool residue_is_sound(const int32_t* digits, int q, int iteration)
@@ -114,29 +106,28 @@ bool residue_is_sound(const int32_t* digits, int q, int iteration)
     return residue_symbol(digits, q) != 1;
 }
 
-int keep_if_sound(const double* x, int q, int iteration, double seconds, double maxerr)
+int keep_if_sound(test_state* state, const double* x, int iteration, double seconds, double maxerr,
+                  const volatile sig_atomic_t* stop)
 {
+    const int q = state->q;
     // A digit that is not an integer within its limits is a fault as plainly as a wrong symbol.
-    if (!digits_of(x, q, candidate))
+    if (!digits_of(x, q, state->candidate))
         return residue_failed;
     if (iteration >= 1 && q >= 3 && exponent_is_prime(q)) {
-        const int symbol = residue_symbol_unless_stopped(candidate, q, &stop_signal);
+        const int symbol = residue_symbol_unless_stopped(state->candidate, q, stop);
         if (symbol == symbol_stopped)
             return residue_unchecked;
         if (symbol == 1)
             return residue_failed;
     }
-    int32_t* const kept = good_digits;
-    good_digits = candidate;
-    candidate = kept;
-    good_iteration = iteration;
-    good_seconds = seconds;
-    good_maxerr = maxerr;
+    int32_t* const kept = state->good.digits;
+    state->good = {iteration, seconds, maxerr, state->candidate};
+    state->candidate = kept;
     return residue_kept;
 }
 
-void restore_good_state(double* x)
+void restore_good_state(const test_state* state, double* x)
 {
     for (int j = 0; j < n; j++)
-        x[j] = double(good_digits[j]);
+        x[j] = double(state->good.digits[j]);
 }

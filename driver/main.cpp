@@ -34,13 +34,13 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
 
-    const int options = read_options(argc, argv);
-    if (options >= 0)
-        return options;
-    if (self_test_kind != 0)
-        return use_vector_path_of_environment() ? self_test(self_test_kind == 2) : 2;
-    const char* word = argv[word_index];
-    const bool quiet = argc - word_index > 1;
+    const command_options options = read_options(argc, argv);
+    if (options.exit_status >= 0)
+        return options.exit_status;
+    if (options.self_test_kind != 0)
+        return use_vector_path_of_environment() ? self_test(options.self_test_kind == 2) : 2;
+    const char* word = argv[options.word_index];
+    const bool quiet = argc - options.word_index > 1;
     char quoted[quoted_size];
     quote_word(quoted, sizeof quoted, word);
     int q = 0;
@@ -56,26 +56,25 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    if (!iterations_fit(q) || !use_vector_path_of_environment())
+    if (!iterations_fit(q, options.iterations_wanted) || !use_vector_path_of_environment())
         return 2;
-    const int until = iterations_until(q);
-    // The digits first, as their sizes are known from n alone (a complete state file needs no
-    // more); then the tables, for the same n.
-    choose_signal_length(q);
-    start_good_state();
-    if (checkpoint_path != nullptr) {
+    const int until = iterations_until(q, options.iterations_wanted);
+    // The set-up, in this order: start_good_state sets n for q and makes the state of n digits
+    // that the rest fills; open_state reads the state file into it, which needs n and nothing
+    // more; only then are the tables built, for the same n, so that a refused file, or a complete
+    // test that says its verdict again, costs no table. begin_run needs the state and the tables.
+    test_state state = start_good_state(q, options.checkpoint_path);
+    if (state.path != nullptr) {
         // One run at a time on a state file, and none where it could never be saved.
-        const int locked = lock_state(checkpoint_path);
-        if (locked >= 0)
-            return locked;
-        const int status = open_state(checkpoint_path, q);
-        if (status >= 0)
-            return status;
+        int result = lock_state(state.path);
+        if (result < 0)
+            result = open_state(&state);
         // A complete test says its verdict again without a squaring, as a run of -i N does its line.
-        if (state_read && good_iteration >= until) {
-            const int result =
-                good_iteration > until ? state_beyond_iterations(checkpoint_path, until) : report_result(q);
-            release_good_state();
+        if (result < 0 && state.read && state.good.iteration >= until)
+            result = state.good.iteration > until ? state_beyond_iterations(&state, until)
+                                                  : report_result(&state, &options);
+        if (result >= 0) {
+            release_good_state(&state);
             if (result > 128)
                 end_by_signal(result - 128);
             return result;
@@ -85,19 +84,19 @@ int main(int argc, char** argv)
     double* x = static_cast<double*>(allocate(size_t(n), sizeof(double), "the residue"));
     ask_for_large_pages(x, size_t(n) * sizeof(double));
     setup_tables(q);
-    use_threads(threads == 0 ? cores_available() : threads);
-    begin_run(x);
-    if (checkpoint_path != nullptr && !state_read)
-        save_state(checkpoint_path, q);
+    use_threads(options.threads == 0 ? cores_available() : options.threads);
+    test_run run = begin_run(&state, x, options.every_seconds);
+    if (state.path != nullptr && !state.read)
+        save_state(&state);
 
     catch_stop_signals();
-    int status = run_test(x, q, until, quiet);
+    int status = run_test(&run, x, until, quiet);
     use_threads(1);
     release_tables();
     release_block(x);
     if (status == -1)
-        status = report_result(q);
-    release_good_state();
+        status = report_result(&state, &options);
+    release_good_state(&state);
     if (status > 128)
         end_by_signal(status - 128);
     return status;

@@ -9,12 +9,6 @@
 #include "driver.h"
 #include "tarvic.h"
 
-int threads = 1;
-const char* checkpoint_path;
-int every_seconds = 600;
-bool show_residue;
-int word_index;
-
 static void write_usage(FILE* stream)
 {
     // The two lines of the usage as they have always been; the options are in the help.
@@ -124,7 +118,14 @@ static int usage_error(const char* what, const char* word)
     return 2;
 }
 
-int read_options(int argc, char** argv)
+// The options as read, with the status where the run must not go on.
+static command_options ending(command_options options, int status)
+{
+    options.exit_status = status;
+    return options;
+}
+
+command_options read_options(int argc, char** argv)
 {
     static const option longs[] = {
         {"checkpoint", required_argument, nullptr, 'c'},
@@ -137,12 +138,7 @@ int read_options(int argc, char** argv)
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
-    threads = 1;
-    checkpoint_path = nullptr;
-    every_seconds = 600;
-    show_residue = false;
-    iterations_wanted = 0;
-    self_test_kind = 0;
+    command_options options;
     // 0 starts the reading afresh, so that it can be done more than once in a process.
     optind = 0;
     opterr = 0;
@@ -150,58 +146,59 @@ int read_options(int argc, char** argv)
         // The word being read: getopt_long moves optind past it once it is done with it.
         const int at = optind == 0 ? 1 : optind;
         // "+": the first word that is not an option is q; ":": a missing value is told apart.
-        const int option = getopt_long(argc, argv, "+:c:e:i:rt:h", longs, nullptr);
-        if (option == -1)
+        const int letter = getopt_long(argc, argv, "+:c:e:i:rt:h", longs, nullptr);
+        if (letter == -1)
             break;
-        switch (option) {
+        switch (letter) {
         case 'c':
             if (*optarg == '\0')
-                return usage_error("--checkpoint needs a file name", optarg);
-            checkpoint_path = optarg;
+                return ending(options, usage_error("--checkpoint needs a file name", optarg));
+            options.checkpoint_path = optarg;
             break;
         case 'e':
-            if (!read_whole_number(optarg, 10, 2147483647, &every_seconds))
-                return usage_error("--every needs a whole number of seconds from 10 to 2147483647", optarg);
+            if (!read_whole_number(optarg, 10, 2147483647, &options.every_seconds))
+                return ending(options,
+                              usage_error("--every needs a whole number of seconds from 10 to 2147483647", optarg));
             break;
         case 'i':
-            if (!read_whole_number(optarg, 1, most_iterations, &iterations_wanted))
-                return usage_error("--iterations needs a whole number from 1 to q-2", optarg);
+            if (!read_whole_number(optarg, 1, most_iterations, &options.iterations_wanted))
+                return ending(options, usage_error("--iterations needs a whole number from 1 to q-2", optarg));
             break;
         case 'r':
-            show_residue = true;
+            options.show_residue = true;
             break;
         case 'T':
             if (optarg != nullptr && strcmp(optarg, "long") != 0)
-                return usage_error("--self-test takes no value but long", optarg);
-            self_test_kind = optarg == nullptr ? 1 : 2;
+                return ending(options, usage_error("--self-test takes no value but long", optarg));
+            options.self_test_kind = optarg == nullptr ? 1 : 2;
             break;
         case 't':
-            if (!read_whole_number(optarg, 0, 1024, &threads))
-                return usage_error("--threads needs a whole number from 0 to 1024", optarg);
+            if (!read_whole_number(optarg, 0, 1024, &options.threads))
+                return ending(options, usage_error("--threads needs a whole number from 0 to 1024", optarg));
             break;
         case 'h':
             errno = 0;
             showhelp();
-            return written("help");
+            return ending(options, written("help"));
         case 'V':
             errno = 0;
             showversion();
-            return written("version");
+            return ending(options, written("version"));
         case ':':
-            return usage_error("option needs a value", argv[at]);
+            return ending(options, usage_error("option needs a value", argv[at]));
         default:
             // A long option that exists, given a value it does not take, has its code in optopt.
             if (optopt != 0 && strncmp(argv[at], "--", 2) == 0)
-                return usage_error("option takes no value", argv[at]);
-            return usage_error("unknown option", argv[at]);
+                return ending(options, usage_error("option takes no value", argv[at]));
+            return ending(options, usage_error("unknown option", argv[at]));
         }
     }
-    if (self_test_kind != 0)
-        return -1;  // no q
+    if (options.self_test_kind != 0)
+        return options;  // no q
     if (optind >= argc) {
         showusage();
-        return 2;
+        return ending(options, 2);
     }
-    word_index = optind;
-    return -1;
+    options.word_index = optind;
+    return options;
 }

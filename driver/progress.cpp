@@ -13,8 +13,6 @@
 #include "modsquare.h"
 #include "tarvic.h"
 
-int progress_due;
-
 static int iterations_of_run;
 static int first_iteration;  // squarings done before this run: a resumed run counts from there
 static double start_seconds;
@@ -132,11 +130,10 @@ void progress_setup_line(int iterations, bool quiet)
     draw_status_line(text);
 }
 
-void progress_begin(int first, int iterations, bool quiet)
+int progress_begin(int first, int iterations, bool quiet)
 {
-    progress_due = 0;  // iterations count from 1: never due
     if (!line_wanted(first, iterations, quiet))
-        return;
+        return 0;
     watch_width();
     iterations_of_run = iterations;
     first_iteration = first;
@@ -146,10 +143,10 @@ void progress_begin(int first, int iterations, bool quiet)
     check_interval = 1;
     // The first line is drawn at once, over the set-up line.
     draw_seconds = start_seconds - 1.0;
-    progress_due = first + 1;
+    return first + 1;
 }
 
-void progress_show(int i)
+int progress_show(int i)
 {
     const double now = monotonic_seconds();
     // The next reading about 0.05 s after this one, the interval growing at most fourfold at a time.
@@ -163,21 +160,21 @@ void progress_show(int i)
     check_seconds = now;
     check_iteration = i;
     // i + check_interval stays below 2^31: both are below 2^30.
-    progress_due = i + check_interval;
+    const int due = i + check_interval;
 
     if (now - draw_seconds < 0.25)
-        return;
+        return due;
     if (width_changed)
         read_width();
     char text[128];
     progress_text(text, sizeof text, i, first_iteration, iterations_of_run, now - start_seconds, terminal_columns);
     draw_status_line(text);
     draw_seconds = now;
+    return due;
 }
 
 void progress_end()
 {
     erase_status_line();
-    progress_due = 0;
     signal(SIGWINCH, SIG_DFL);
 }

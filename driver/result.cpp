@@ -8,19 +8,21 @@
 #include "driver.h"
 #include "tarvic.h"
 
-int report_result(int q)
+int report_result(const test_state* state, const command_options* options)
 {
+    const int q = state->q;
+    const residue_state& good = state->good;
     bool zero = true;
     for (int j = 0; j < n; j++)
-        zero = zero && good_digits[j] == 0;
+        zero = zero && good.digits[j] == 0;
     errno = 0;
-    if (iterations_wanted > 0)
-        printf("2^%d-1: %d of %d iterations done\n", q, good_iteration, last_iteration(q));
+    if (options->iterations_wanted > 0)
+        printf("2^%d-1: %d of %d iterations done\n", q, good.iteration, last_iteration(q));
     else  // the recurrence starts at q = 3; 2^2 - 1 = 3 is prime all the same
         printf("2^%d-1 %s\n", q, q == 2 || zero ? "Prime" : "Not prime");
-    print_time(good_seconds);
-    if (show_residue)
-        printf("residue: %016llx\n", static_cast<unsigned long long>(residue_low_bits(good_digits, q)));
+    print_time(good.seconds);
+    if (options->show_residue)
+        printf("residue: %016llx\n", static_cast<unsigned long long>(residue_low_bits(good.digits, q)));
     fflush(stdout);
     if (ferror(stdout)) {
         const int failure = errno != 0 ? errno : EIO;
@@ -29,5 +31,5 @@ int report_result(int q)
         fprintf(stderr, "tarvic: cannot write the result: %s\n", strerror(failure));
         return status_output_lost;
     }
-    return state_unsaved ? status_not_saved : 0;
+    return state->unsaved ? status_not_saved : 0;
 }

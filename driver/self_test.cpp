@@ -17,7 +17,6 @@
 #include "tarvic.h"
 #include "workers.h"
 
-int self_test_kind;
 
 // For each n from 2^10 the largest prime exponent of that n, whose digits are the largest the
 // layout gives (16 bits or just below), so that the rounding error is as large as a test meets

@@ -19,9 +19,6 @@
 #include "driver.h"
 #include "tarvic.h"
 
-bool state_unsaved;
-bool state_read;
-
 static const char magic[8] = {'T', 'A', 'R', 'V', 'I', 'C', 's', 't'};
 static const size_t header_bytes = state_digits_at;
 static const size_t latest_bytes = latest_digits_at;  // the latest state's iteration, seconds and error
@@ -92,8 +89,10 @@ enum state_writing { write_failed, written_unsynced, written_synced };
 // The good state into path.new, synced, then over path with the previous state kept as
 // path.old, then the folder synced: at every moment path holds a good state (path.old where a
 // resumed run has not saved yet).
-static state_writing write_state(const std::string& path, int q)
+static state_writing write_state(const std::string& path, const test_state* state)
 {
+    const residue_state& good = state->good;
+    const residue_state& latest_state = state->latest;
     const std::string fresh = path + ".new";
     unlink(fresh.c_str());  // what a run that was stopped while saving left behind
     // O_EXCL: a link planted as path.new is not followed.
@@ -101,34 +100,35 @@ static state_writing write_state(const std::string& path, int q)
     if (fd < 0)
         return write_failed;
     // Format 1 where the latest state is the good one: what older builds read.
-    const bool with_latest = latest_iteration != good_iteration;
+    const bool with_latest = latest_state.iteration != good.iteration;
     const uint32_t version = with_latest ? 2 : 1;
     unsigned char header[header_bytes] = {};
-    const uint32_t words[3] = {uint32_t(q), uint32_t(n), uint32_t(good_iteration)};
+    const uint32_t words[3] = {uint32_t(state->q), uint32_t(n), uint32_t(good.iteration)};
     memcpy(header + state_magic_at, magic, 8);
     memcpy(header + state_format_at, &version, 4);
     strncpy(reinterpret_cast<char*>(header + state_program_at), TARVIC_VERSION, state_program_bytes - 1);
     memcpy(header + state_q_at, &words[0], 4);
     memcpy(header + state_n_at, &words[1], 4);
     memcpy(header + state_iteration_at, &words[2], 4);
-    memcpy(header + state_seconds_at, &good_seconds, 8);
-    memcpy(header + state_maxerr_at, &good_maxerr, 8);
+    memcpy(header + state_seconds_at, &good.seconds, 8);
+    memcpy(header + state_maxerr_at, &good.maxerr, 8);
     unsigned char latest[latest_bytes] = {};
-    const uint32_t latest_words[2] = {uint32_t(latest_iteration), 0};
+    const uint32_t latest_words[2] = {uint32_t(latest_state.iteration), 0};
     memcpy(latest + latest_iteration_at, &latest_words[0], 4);
     memcpy(latest + latest_zero_at, &latest_words[1], 4);
-    memcpy(latest + latest_seconds_at, &latest_seconds, 8);
-    memcpy(latest + latest_maxerr_at, &latest_maxerr, 8);
+    memcpy(latest + latest_seconds_at, &latest_state.seconds, 8);
+    memcpy(latest + latest_maxerr_at, &latest_state.maxerr, 8);
     const size_t digit_bytes = size_t(n) * 4;
     uLong crc = crc32_z(0, header, header_bytes);
-    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(good_digits), digit_bytes);
+    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(good.digits), digit_bytes);
     if (with_latest) {
         crc = crc32_z(crc, latest, latest_bytes);
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(latest_digits), digit_bytes);
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(latest_state.digits), digit_bytes);
     }
     const uint32_t check = uint32_t(crc);
-    bool written = write_all(fd, header, header_bytes) && write_all(fd, good_digits, digit_bytes) &&
-                   (!with_latest || (write_all(fd, latest, latest_bytes) && write_all(fd, latest_digits, digit_bytes))) &&
+    bool written = write_all(fd, header, header_bytes) && write_all(fd, good.digits, digit_bytes) &&
+                   (!with_latest ||
+                    (write_all(fd, latest, latest_bytes) && write_all(fd, latest_state.digits, digit_bytes))) &&
                    write_all(fd, &check, state_crc_bytes) && fsync(fd) == 0;
     int failure = errno;
     if (close(fd) != 0 && written) {
@@ -154,31 +154,30 @@ static state_writing write_state(const std::string& path, int q)
     return synced ? written_synced : written_unsynced;
 }
 
-bool save_state(const char* path, int q)
+bool save_state(test_state* state)
 {
-    // Told when the folder's syncs start to fail, not at every save.
-    static bool unsynced;
-    const state_writing writing = write_state(path, q);
+    const char* const path = state->path;
+    const state_writing writing = write_state(path, state);
     const int failure = errno;
-    if (writing == written_unsynced && !unsynced) {
+    // Told when the folder's syncs start to fail, not at every save.
+    if (writing == written_unsynced && !state->unsynced) {
         erase_status_line();
         fprintf(stderr, "tarvic: the state is saved to %s, but its folder cannot be synced: %s; a crash of the "
                         "system may lose the save\n",
                 quoted(path).c_str(), strerror(failure));
     }
-    if (writing != write_failed)
-        unsynced = writing == written_unsynced;
     if (writing != write_failed) {
-        state_unsaved = false;
+        state->unsynced = writing == written_unsynced;
+        state->unsaved = false;
         return true;
     }
     // One line when saving starts to fail, not one at every attempt.
-    if (!state_unsaved) {
+    if (!state->unsaved) {
         erase_status_line();
         fprintf(stderr, "tarvic: cannot save the state to %s: %s; the run goes on and saves again later\n",
                 quoted(path).c_str(), strerror(failure));
     }
-    state_unsaved = true;
+    state->unsaved = true;
     return false;
 }
 
@@ -216,8 +215,9 @@ int lock_state(const char* path)
 enum state_reading { state_good, state_missing, state_bad };
 
 // Reads path into the good state when it is a sound state of this q; else why says what is wrong.
-static state_reading read_state(const std::string& path, int q, std::string* why)
+static state_reading read_state(const std::string& path, test_state* state, std::string* why)
 {
+    const int q = state->q;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         // No file there, or no folder for it: a new run, whose saves then say what is wrong.
@@ -315,10 +315,10 @@ static state_reading read_state(const std::string& path, int q, std::string* why
             *why = "impossible values: latest digits beyond their limits";
         } else if (version == 2 && residue_is_sound(digits2, q, int(latest_words[0]))) {
             // The latest residue passes the check here: it is the good state from now on.
-            memcpy(good_digits, digits2, digit_bytes);
-            good_iteration = int(latest_words[0]);
-            good_seconds = seconds2;
-            good_maxerr = maxerr2;
+            memcpy(state->good.digits, digits2, digit_bytes);
+            state->good.iteration = int(latest_words[0]);
+            state->good.seconds = seconds2;
+            state->good.maxerr = maxerr2;
             reading = state_good;
         } else if (!residue_is_sound(digits, q, int(words[2]))) {
             // A file made by hand, or changed where the checksum cannot see it: resuming from it
@@ -334,28 +334,28 @@ static state_reading read_state(const std::string& path, int q, std::string* why
                         "tarvic: %s: the residue of iteration %u fails the check against hardware faults; resuming "
                         "from the checked one of iteration %u\n",
                         quoted(path).c_str(), latest_words[0], words[2]);
-            memcpy(good_digits, digits, digit_bytes);
-            good_iteration = int(words[2]);
-            good_seconds = seconds;
-            good_maxerr = maxerr;
+            memcpy(state->good.digits, digits, digit_bytes);
+            state->good.iteration = int(words[2]);
+            state->good.seconds = seconds;
+            state->good.maxerr = maxerr;
             reading = state_good;
         }
     }
     if (reading == state_good)
-        latest_is_good();
+        latest_is_good(state);
     free(bytes);
     return reading;
 }
 
-int open_state(const char* path, int q)
+int open_state(test_state* state)
 {
-    const std::string file = path;
+    const std::string file = state->path;
     const std::string old = file + ".old";
     std::string why, old_why;
-    state_read = false;
-    const state_reading reading = read_state(file, q, &why);
-    state_read = reading == state_good;
-    if (state_read)
+    state->read = false;
+    const state_reading reading = read_state(file, state, &why);
+    state->read = reading == state_good;
+    if (state->read)
         return -1;
     // The last line of a refusal says what the user can do.
     static const char* const start_again = "; remove it to start the test again, or give another file";
@@ -366,7 +366,7 @@ int open_state(const char* path, int q)
         if (!old_there)
             return status_bad_state;
     }
-    const state_reading old_reading = read_state(old, q, &old_why);
+    const state_reading old_reading = read_state(old, state, &old_why);
     if (old_reading == state_bad)
         fprintf(stderr, "tarvic: %s: %s%s\n", quoted(old).c_str(), old_why.c_str(),
                 reading == state_bad ? "; remove both to start the test again, or give another file" : start_again);
@@ -374,7 +374,7 @@ int open_state(const char* path, int q)
         return -1;  // a new run
     if (old_reading != state_good)
         return status_bad_state;  // both left as they are
-    state_read = true;
+    state->read = true;
     if (reading == state_missing) {
         // A run stopped between the two renames of a save.
         fprintf(stderr, "tarvic: %s is missing; resuming from %s\n", quoted(file).c_str(), quoted(old).c_str());

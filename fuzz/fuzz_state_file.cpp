@@ -13,26 +13,23 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool ready = false;
-    if (!ready) {
-        choose_signal_length(127);
-        start_good_state();
-        ready = true;
-    }
+    static test_state state = start_good_state(127, nullptr);
     // A file in memory, read through its path as the program reads a state file.
     const int fd = memfd_create("state", 0);
     require(fd >= 0);
     require(write(fd, data, size) == ssize_t(size));
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    good_iteration = -1;
-    const int status = open_state(path.c_str(), 127);
+    state.path = path.c_str();
+    state.good.iteration = -1;
+    const int status = open_state(&state);
     close(fd);
     require(status == -1 || status == status_bad_state);
-    require(state_read == (status == -1 && good_iteration >= 0));
-    if (state_read) {
-        require(good_iteration <= 125);
-        require(good_seconds >= 0.0 && good_maxerr >= 0.0 && good_maxerr < 0.5);
-        require(digits_in_limits(good_digits, 127));
+    require(state.read == (status == -1 && state.good.iteration >= 0));
+    if (state.read) {
+        const residue_state& good = state.good;
+        require(good.iteration <= 125);
+        require(good.seconds >= 0.0 && good.maxerr >= 0.0 && good.maxerr < 0.5);
+        require(digits_in_limits(good.digits, 127));
     }
     return 0;
 }

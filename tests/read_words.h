@@ -7,7 +7,7 @@
 #include "driver.h"
 #include "tarvic.h"
 
-inline int read_words(const std::vector<std::string>& words)
+inline command_options read_words(const std::vector<std::string>& words)
 {
     std::vector<char*> argv = {const_cast<char*>("tarvic")};
     for (const std::string& word : words)

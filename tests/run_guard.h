@@ -2,6 +2,7 @@
 // squarings from a test.
 #pragma once
 
+#include <csignal>
 #include <string>
 
 #include "common.h"
@@ -9,30 +10,30 @@
 #include "tables_guard.h"
 #include "tarvic.h"
 
-// The tables, the residue x and the good state, resumed from the state file when a path is
-// given (open_state's status in opened); the options are back to their defaults on exit.
+// The tables, the residue x, the state of the test, resumed from the state file when a path is
+// given (open_state's status in opened), and a run from there at the default --every, which stops
+// where the test sets stop. Nothing of it outlives the guard, and nothing of the process needs
+// resetting after it.
 struct run_guard {
     std::string path;
     tables_guard tables;
-    double* x;
+    test_state state;
     int opened;
-    explicit run_guard(int q, const std::string& state_path = "") : path(state_path), tables(q)
+    double* x;
+    volatile sig_atomic_t stop = 0;
+    test_run loop;
+    explicit run_guard(int q, const std::string& state_path = "")
+        : path(state_path), tables(q), state(start_good_state(q, path.empty() ? nullptr : path.c_str()))
     {
-        checkpoint_path = path.empty() ? nullptr : path.c_str();
-        every_seconds = 600;
-        stop_signal = 0;
-        state_unsaved = false;
-        start_good_state();
-        opened = checkpoint_path == nullptr ? -1 : open_state(checkpoint_path, q);
+        opened = state.path == nullptr ? -1 : open_state(&state);
         x = static_cast<double*>(allocate(size_t(n), sizeof(double), "the residue"));
-        begin_run(x);
+        loop = begin_run(&state, x, 600);
+        loop.stop = &stop;
     }
     ~run_guard()
     {
         release_block(x);
-        release_good_state();
-        checkpoint_path = nullptr;
-        stop_signal = 0;
+        release_good_state(&state);
     }
     run_guard(const run_guard&) = delete;
     run_guard& operator=(const run_guard&) = delete;

@@ -50,11 +50,11 @@ static int flip_a_digit(double* x, int q, int steps)
     return -1;
 }
 
-static void expect_right_result(int q)
+static void expect_right_result(const run_guard& run, int q)
 {
-    EXPECT_EQ(current_iteration, q - 2);
-    EXPECT_EQ(good_iteration, q - 2);
-    EXPECT_EQ(residue_low_bits(good_digits, q), recurrence_low_bits(q));
+    EXPECT_EQ(run.loop.iteration, q - 2);
+    EXPECT_EQ(run.state.good.iteration, q - 2);
+    EXPECT_EQ(residue_low_bits(run.state.good.digits, q), recurrence_low_bits(q));
 }
 
 // A digit changed just before a check: caught there, and x is the residue before the change.
@@ -62,17 +62,17 @@ TEST_P(FaultInjection, CaughtAtTheNextCheck)
 {
     const int q = GetParam().q, k = GetParam().good_at;
     run_guard run(q);
-    ASSERT_EQ(run_test(run.x, q, k, true), -1);
+    ASSERT_EQ(run_test(&run.loop, run.x, k, true), -1);
     const std::vector<double> sound(run.x, run.x + n);
     ASSERT_GT(flip_a_digit(run.x, q, 0), 0);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(run_test(run.x, q, k, true), -1);
+    EXPECT_EQ(run_test(&run.loop, run.x, k, true), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "tarvic: the residue of iteration " + std::to_string(k) +
                   " failed the check against hardware faults; going back to iteration " + std::to_string(k) + "\n");
     EXPECT_EQ(memcmp(run.x, sound.data(), sizeof(double) * size_t(n)), 0);
-    ASSERT_EQ(run_test(run.x, q, q - 2, true), -1);
-    expect_right_result(q);
+    ASSERT_EQ(run_test(&run.loop, run.x, q - 2, true), -1);
+    expect_right_result(run, q);
 }
 
 // A digit changed mid-run, then squared on to the end: the check before the verdict finds it,
@@ -81,14 +81,14 @@ TEST_P(FaultInjection, CaughtBeforeTheVerdict)
 {
     const int q = GetParam().q, k = GetParam().good_at;
     run_guard run(q);
-    ASSERT_EQ(run_test(run.x, q, k, true), -1);
+    ASSERT_EQ(run_test(&run.loop, run.x, k, true), -1);
     ASSERT_GT(flip_a_digit(run.x, q, q - 2 - k), 0);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(run_test(run.x, q, q - 2, true), -1);
+    EXPECT_EQ(run_test(&run.loop, run.x, q - 2, true), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "tarvic: the residue of iteration " + std::to_string(q - 2) +
                   " failed the check against hardware faults; going back to iteration " + std::to_string(k) + "\n");
-    expect_right_result(q);
+    expect_right_result(run, q);
 }
 
 // The same fault in the residue and in the good state: the second failure at the same point
@@ -97,12 +97,12 @@ TEST_P(FaultInjection, SecondFailureEndsTheRun)
 {
     const int q = GetParam().q, k = GetParam().good_at;
     run_guard run(q);
-    ASSERT_EQ(run_test(run.x, q, k, true), -1);
+    ASSERT_EQ(run_test(&run.loop, run.x, k, true), -1);
     const int j = flip_a_digit(run.x, q, 0);
     ASSERT_GT(j, 0);
-    good_digits[j] = int32_t(run.x[j]);
+    run.state.good.digits[j] = int32_t(run.x[j]);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(run_test(run.x, q, k, true), status_failed_check);
+    EXPECT_EQ(run_test(&run.loop, run.x, k, true), status_failed_check);
     const std::string at = std::to_string(k);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "tarvic: the residue of iteration " + at +
@@ -118,7 +118,7 @@ TEST_P(FaultInjection, FaultThatComesBackEndsTheRun)
 {
     const int q = GetParam().q, k = GetParam().good_at;
     run_guard run(q);
-    ASSERT_EQ(run_test(run.x, q, k, true), -1);
+    ASSERT_EQ(run_test(&run.loop, run.x, k, true), -1);
     int j = 1;
     for (; j < n; j++) {
         const double was = run.x[j];
@@ -128,9 +128,9 @@ TEST_P(FaultInjection, FaultThatComesBackEndsTheRun)
         run.x[j] = was;
     }
     ASSERT_LT(j, n) << "no digit passes now and fails at the end";
-    good_digits[j] = int32_t(run.x[j]);
+    run.state.good.digits[j] = int32_t(run.x[j]);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(run_test(run.x, q, q - 2, true), status_failed_check);
+    EXPECT_EQ(run_test(&run.loop, run.x, q - 2, true), status_failed_check);
     const std::string last = std::to_string(q - 2), back = std::to_string(k);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "tarvic: the residue of iteration " + last +

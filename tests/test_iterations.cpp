@@ -103,10 +103,10 @@ TEST_P(IterationsInProcess, WholeResidueOfGmp)
     const iterations_case one = GetParam();
     run_guard run(one.q);
     use_threads(one.threads);
-    EXPECT_EQ(run_test(run.x, one.q, one.iterations, true), -1);
+    EXPECT_EQ(run_test(&run.loop, run.x, one.iterations, true), -1);
     use_threads(1);
-    EXPECT_EQ(good_iteration, one.iterations);
-    std::vector<double> kept(good_digits, good_digits + n);
+    EXPECT_EQ(run.state.good.iteration, one.iterations);
+    std::vector<double> kept(run.state.good.digits, run.state.good.digits + n);
     mpz_t got, expected, modulus;
     mpz_inits(got, expected, modulus, nullptr);
     mersenne(modulus, one.q);
@@ -188,8 +188,9 @@ TEST(Iterations, ReadAmongTheOptions)
     };
     for (const auto& one : cases) {
         SCOPED_TRACE(one.words[0]);
-        ASSERT_EQ(read_words(one.words), -1);
-        EXPECT_EQ(iterations_wanted, one.iterations);
+        const command_options options = read_words(one.words);
+        ASSERT_EQ(options.exit_status, -1);
+        EXPECT_EQ(options.iterations_wanted, one.iterations);
     }
 }
 

@@ -43,23 +43,26 @@ TEST(Options, ReadBeforeTheExponent)
         for (const std::string& word : one.words)
             trace += " " + word;
         SCOPED_TRACE(trace);
-        ASSERT_EQ(read_words(one.words), -1);
-        EXPECT_EQ(word_index, one.word);
+        const command_options options = read_words(one.words);
+        ASSERT_EQ(options.exit_status, -1);
+        EXPECT_EQ(options.word_index, one.word);
         if (one.checkpoint == nullptr)
-            EXPECT_EQ(checkpoint_path, nullptr);
+            EXPECT_EQ(options.checkpoint_path, nullptr);
         else
-            EXPECT_STREQ(checkpoint_path, one.checkpoint);
-        EXPECT_EQ(every_seconds, one.every);
-        EXPECT_EQ(threads, one.threads);
-        EXPECT_EQ(show_residue, one.residue);
+            EXPECT_STREQ(options.checkpoint_path, one.checkpoint);
+        EXPECT_EQ(options.every_seconds, one.every);
+        EXPECT_EQ(options.threads, one.threads);
+        EXPECT_EQ(options.show_residue, one.residue);
     }
-    // Nothing of one reading stays for the next.
+    // getopt's reading starts afresh each time: q is found again after a reading that went further.
     std::vector<char*> plain = {const_cast<char*>("tarvic"), const_cast<char*>("7"), nullptr};
-    ASSERT_EQ(read_options(2, plain.data()), -1);
-    EXPECT_EQ(checkpoint_path, nullptr);
-    EXPECT_EQ(every_seconds, 600);
-    EXPECT_EQ(threads, 1);
-    EXPECT_FALSE(show_residue);
+    const command_options options = read_options(2, plain.data());
+    ASSERT_EQ(options.exit_status, -1);
+    EXPECT_EQ(options.word_index, 1);
+    EXPECT_EQ(options.checkpoint_path, nullptr);
+    EXPECT_EQ(options.every_seconds, 600);
+    EXPECT_EQ(options.threads, 1);
+    EXPECT_FALSE(options.show_residue);
 }
 
 struct mistake_case {

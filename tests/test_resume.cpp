@@ -82,9 +82,9 @@ TEST_P(ResumeInProcess, SameLinesDigitsAndResidue)
     {
         run_guard run(q);
         testing::internal::CaptureStdout();
-        ASSERT_EQ(run_test(run.x, q, q - 2, false), -1);
+        ASSERT_EQ(run_test(&run.loop, run.x, q - 2, false), -1);
         reference = testing::internal::GetCapturedStdout();
-        last_digits.assign(good_digits, good_digits + n);
+        last_digits.assign(run.state.good.digits, run.state.good.digits + n);
     }
     const std::string folder = make_scratch_folder();
     const std::string path = folder + "/s.state";
@@ -98,10 +98,10 @@ TEST_P(ResumeInProcess, SameLinesDigitsAndResidue)
             EXPECT_EQ(memcmp(run.x, stopped.data(), sizeof(double) * size_t(n)), 0) << "not the digits of the stop";
         }
         testing::internal::CaptureStdout();
-        EXPECT_EQ(run_test(run.x, q, k, false), -1);
-        stop_signal = SIGTERM;
+        EXPECT_EQ(run_test(&run.loop, run.x, k, false), -1);
+        run.stop = SIGTERM;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(run_test(run.x, q, q - 2, false), 128 + SIGTERM);
+        EXPECT_EQ(run_test(&run.loop, run.x, q - 2, false), 128 + SIGTERM);
         out += testing::internal::GetCapturedStdout();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "tarvic: stopped at iteration " + std::to_string(k) +
                                                               " of " + std::to_string(q - 2) + "; state saved to \"" +
@@ -110,10 +110,10 @@ TEST_P(ResumeInProcess, SameLinesDigitsAndResidue)
     }
     run_guard run(q, path);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(run_test(run.x, q, q - 2, false), -1);
+    EXPECT_EQ(run_test(&run.loop, run.x, q - 2, false), -1);
     out += testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, reference);
-    EXPECT_EQ(std::vector<int32_t>(good_digits, good_digits + n), last_digits);
+    EXPECT_EQ(std::vector<int32_t>(run.state.good.digits, run.state.good.digits + n), last_digits);
     remove_scratch_folder(folder);
 }
 
@@ -234,11 +234,11 @@ TEST(Signals, ProgressLineErasedFirst)
     const std::string folder = make_scratch_folder();
     const std::string path = folder + "/s.state";
     run_guard run(127, path);
-    stop_signal = SIGINT;
+    run.stop = SIGINT;
     testing::internal::CaptureStderr();
     const std::string line = "iteration 0/125";  // as if the progress line were on the terminal
     draw_status_line(line.c_str());
-    EXPECT_EQ(run_test(run.x, 127, 125, true), 128 + SIGINT);
+    EXPECT_EQ(run_test(&run.loop, run.x, 125, true), 128 + SIGINT);
     erase_status_line();  // nothing left to erase
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "\r" + line + "\r" + std::string(line.size(), ' ') +
                                                           "\rtarvic: stopped at iteration 0 of 125; state saved to \"" +

@@ -227,8 +227,9 @@ TEST(SelfTest, Options)
     };
     for (const auto& one : cases) {
         SCOPED_TRACE(one.words[0]);
-        ASSERT_EQ(read_words(one.words), -1);
-        EXPECT_EQ(self_test_kind, one.kind);
+        const command_options options = read_words(one.words);
+        ASSERT_EQ(options.exit_status, -1);
+        EXPECT_EQ(options.self_test_kind, one.kind);
     }
     const program_run run = run_program({TARVIC_PROGRAM, "--self-test=short"});
     EXPECT_EQ(run.status, 2);

@@ -45,7 +45,7 @@ static std::string state_after(int q, int k, const std::string& folder)
     const std::string path = folder + "/made.state";
     {
         run_guard run(q, path);
-        EXPECT_EQ(run_test(run.x, q, k, true), -1);
+        EXPECT_EQ(run_test(&run.loop, run.x, k, true), -1);
     }
     const std::string bytes = read_file(path);
     unlink(path.c_str());
@@ -342,16 +342,16 @@ TEST_F(StateFile, FailedSaveIsTriedAgain)
     run_guard run(127, inner);
     ASSERT_EQ(run.opened, -1);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(run_test(run.x, 127, 30, true), -1);
-    EXPECT_EQ(run_test(run.x, 127, 40, true), -1);
+    EXPECT_EQ(run_test(&run.loop, run.x, 30, true), -1);
+    EXPECT_EQ(run_test(&run.loop, run.x, 40, true), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "tarvic: cannot save the state to \"" + inner +
                   "\": Not a directory; the run goes on and saves again later\n");
-    EXPECT_TRUE(state_unsaved);
+    EXPECT_TRUE(run.state.unsaved);
     unlink(blocked.c_str());
     ASSERT_EQ(mkdir(blocked.c_str(), 0755), 0);
-    EXPECT_EQ(run_test(run.x, 127, 50, true), -1);
-    EXPECT_FALSE(state_unsaved);
+    EXPECT_EQ(run_test(&run.loop, run.x, 50, true), -1);
+    EXPECT_FALSE(run.state.unsaved);
     const std::string saved = read_file(inner);
     ASSERT_EQ(saved.size(), good.size());
     // The same state as the program saved at 50, but for the seconds it took and the checksum.
@@ -363,9 +363,9 @@ TEST_F(StateFile, FailedSaveIsTriedAgain)
     unlink((inner + ".old").c_str());
     rmdir(blocked.c_str());
     write_file(blocked, "");
-    stop_signal = SIGTERM;
+    run.stop = SIGTERM;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(run_test(run.x, 127, 125, true), 128 + SIGTERM);
+    EXPECT_EQ(run_test(&run.loop, run.x, 125, true), 128 + SIGTERM);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "tarvic: cannot save the state to \"" + inner +
                   "\": Not a directory; the run goes on and saves again later\n"
@@ -484,8 +484,8 @@ TEST_F(StateFile, SavedButFolderNotSynced)
             ASSERT_EQ(seteuid(nobody), 0);
         }
         testing::internal::CaptureStderr();
-        const int first = run_test(run.x, 127, 30, true);
-        const int second = run_test(run.x, 127, 125, true);
+        const int first = run_test(&run.loop, run.x, 30, true);
+        const int second = run_test(&run.loop, run.x, 125, true);
         const std::string told = testing::internal::GetCapturedStderr();
         if (root) {
             ASSERT_EQ(seteuid(0), 0);
@@ -495,9 +495,10 @@ TEST_F(StateFile, SavedButFolderNotSynced)
         EXPECT_EQ(told, "tarvic: the state is saved to \"" + inner +
                             "\", but its folder cannot be synced: Permission denied; a crash of the system may lose "
                             "the save\n");
-        EXPECT_FALSE(state_unsaved);
+        EXPECT_FALSE(run.state.unsaved);
         testing::internal::CaptureStdout();
-        EXPECT_EQ(report_result(127), 0);
+        const command_options options;
+        EXPECT_EQ(report_result(&run.state, &options), 0);
         EXPECT_EQ(testing::internal::GetCapturedStdout().substr(0, 14), verdict_of_127());
     }
     EXPECT_EQ(read_file(inner).substr(state_iteration_at, 4), std::string("\x7d\0\0\0", 4));  // 125
@@ -589,13 +590,13 @@ TEST_F(StateFile, FileInPlaceDuringEverySave)
 {
     run_guard run(127, path);
     ASSERT_EQ(run.opened, -1);
-    ASSERT_EQ(run_test(run.x, 127, 30, true), -1);
+    ASSERT_EQ(run_test(&run.loop, run.x, 30, true), -1);
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE), 0);
-    ASSERT_EQ(run_test(run.x, 127, 60, true), -1);
+    ASSERT_EQ(run_test(&run.loop, run.x, 60, true), -1);
     const std::string at_60 = read_file(path);
-    ASSERT_EQ(run_test(run.x, 127, 90, true), -1);
+    ASSERT_EQ(run_test(&run.loop, run.x, 90, true), -1);
     std::vector<std::string> names_gone, names_come;
     alignas(inotify_event) char buffer[65536];
     ssize_t got;
@@ -625,7 +626,7 @@ TEST_F(StateFile, StopSavesWithoutACheck)
 {
     run_guard run(127, path);
     ASSERT_EQ(run.opened, -1);
-    ASSERT_EQ(run_test(run.x, 127, 50, true), -1);
+    ASSERT_EQ(run_test(&run.loop, run.x, 50, true), -1);
     const std::string at_50 = read_file(path);
     // x as a fault would leave it, within the limits of its digits but not s(50).
     const std::string faulty = with_digit_raised(at_50, 127);
@@ -634,9 +635,9 @@ TEST_F(StateFile, StopSavesWithoutACheck)
         memcpy(&digit, &faulty[state_digits_at + 4 * size_t(j)], 4);
         run.x[j] = double(digit);
     }
-    stop_signal = SIGTERM;
+    run.stop = SIGTERM;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(run_test(run.x, 127, 125, true), 128 + SIGTERM);
+    EXPECT_EQ(run_test(&run.loop, run.x, 125, true), 128 + SIGTERM);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "tarvic: stopped at iteration 50 of 125; state saved to " + quoted + "\n");
     EXPECT_EQ(read_file(path), at_50);  // the same iteration as the good state: that one alone
@@ -650,17 +651,18 @@ TEST_F(StateFile, LatestResidueNextToTheCheckedOne)
     std::string both;
     {
         run_guard run(127, path);
-        ASSERT_EQ(run_test(run.x, 127, 50, true), -1);
-        const std::vector<int32_t> at_50(good_digits, good_digits + n);
-        const double seconds_50 = good_seconds, maxerr_50 = good_maxerr;
-        ASSERT_EQ(run_test(run.x, 127, 80, true), -1);
+        ASSERT_EQ(run_test(&run.loop, run.x, 50, true), -1);
+        const residue_state good_50 = run.state.good;
+        const std::vector<int32_t> at_50(good_50.digits, good_50.digits + n);
+        ASSERT_EQ(run_test(&run.loop, run.x, 80, true), -1);
         // The good state of 50 with the squarings to 80 after it, as between two checks.
-        memcpy(good_digits, at_50.data(), 4 * at_50.size());
-        good_iteration = 50;
-        good_seconds = seconds_50;
-        good_maxerr = maxerr_50;
-        ASSERT_TRUE(take_latest(run.x, 127, 80, run_seconds, run_maxerr));
-        ASSERT_TRUE(save_state(path.c_str(), 127));
+        residue_state& checked = run.state.good;
+        memcpy(checked.digits, at_50.data(), 4 * at_50.size());
+        checked.iteration = 50;
+        checked.seconds = good_50.seconds;
+        checked.maxerr = good_50.maxerr;
+        ASSERT_TRUE(take_latest(&run.state, run.x, 80, run.loop.seconds, run.loop.maxerr));
+        ASSERT_TRUE(save_state(&run.state));
         both = read_file(path);
     }
     ASSERT_EQ(both.size(), state_file_bytes(2, 8));
