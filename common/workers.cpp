@@ -195,6 +195,12 @@ int use_threads(int count)
     return worker_count;
 }
 
+int default_threads()
+{
+    const int cores = cores_available();
+    return cores < most_default_threads ? cores : most_default_threads;
+}
+
 int cores_available()
 {
     cpu_set_t set;

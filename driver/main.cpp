@@ -84,7 +84,7 @@ int main(int argc, char** argv)
     double* x = static_cast<double*>(allocate(size_t(n), sizeof(double), "the residue"));
     ask_for_large_pages(x, size_t(n) * sizeof(double));
     setup_tables(q);
-    use_threads(options.threads == 0 ? cores_available() : options.threads);
+    use_threads(options.threads == 0 ? default_threads() : options.threads);
     test_run run = begin_run(&state, x, options.every_seconds);
     if (state.path != nullptr && !state.read)
         save_state(&state);

@@ -15,6 +15,13 @@ const int most_threads = 1024;
 int use_threads(int count);
 // The processors this process may run on.
 int cores_available();
+// The workers that -t 0 asks for: one a core, at most most_default_threads. On the 15 cores
+// measured, 15 workers took 0.2 to 1.1 times the time of one at n = 2^18 to 2^20, where 8 took a
+// third to a fifth of it (every barrier waits for the slowest worker, and one that loses its
+// core stalls all), and at 2^22 and 2^24 no more than 0.8 to 1 times the time of 8 (memory stops
+// scaling there): more cores than 8 take an explicit count.
+const int most_default_threads = 8;
+int default_threads();
 // Each stage keeps one worker per so many slots (from n = 2 * least on, the pass runs on two or
 // more), the same for every stage: a worker left out of one stage of a squaring would fall
 // asleep before the next, and its wake-up cost more than the stage saved. Below 2^14 slots a
