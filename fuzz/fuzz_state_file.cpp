@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "common.h"
 #include "driver.h"
 #include "require.h"
 #include "tarvic.h"
