@@ -9,8 +9,8 @@
 // inverse (fft_forward.cpp).
 void length_two_pass(double* a);
 
-// The quarter butterflies on slots of V: doubles, or vectors of doubles whose lanes are as many
-// blocks (the leaves of leaves_avx2.h). V{} is zero.
+// The quarter butterflies on slots of V: doubles, or vectors of doubles, a block a lane (the
+// leaves of leaves_avx2.h, the corners of the AVX-512 stages). V{} is zero.
 
 // The first half of the quarter butterfly of the block of length L at base: the slots base,
 // base + L/4, base + L/2 and base + 3L/4, which the vector kernels of the stages meet in no vector.
