@@ -9,7 +9,7 @@
 // inverse (fft_forward.cpp).
 void length_two_pass(double* a);
 
-// The quarter butterflies on slots of V: doubles, or vectors of doubles, a block a lane (the
+// The quarter butterflies on slots of V: doubles, or vectors of doubles lane by lane (the
 // leaves of leaves_avx2.h, the corners of the AVX-512 stages). V{} is zero.
 
 // The first half of the quarter butterfly of the block of length L at base: the slots base,
