@@ -2,6 +2,8 @@
 // of the one-thread run, bit for bit, for every number of workers and on every vector path.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -163,3 +165,24 @@ INSTANTIATE_TEST_SUITE_P(Exponents, Threads, ::testing::Combine(::testing::Value
                          });
 
 }  // namespace
+
+// -t 0: one worker a core of the process's affinity, never more than most_default_threads,
+// for every number of cores the machine lets the test keep.
+TEST(DefaultThreads, OneACoreUpToTheCap)
+{
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; cpu++)
+        if (CPU_ISSET(cpu, &allowed))
+            cpus.push_back(cpu);
+    for (size_t k = 1; k <= cpus.size(); k++) {
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (size_t i = 0; i < k; i++)
+            CPU_SET(cpus[i], &some);
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        EXPECT_EQ(default_threads(), int(k) < most_default_threads ? int(k) : most_default_threads) << k << " cores";
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+}
