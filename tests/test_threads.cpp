@@ -182,7 +182,8 @@ TEST(DefaultThreads, OneACoreUpToTheCap)
         for (size_t i = 0; i < k; i++)
             CPU_SET(cpus[i], &some);
         ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
-        EXPECT_EQ(default_threads(), int(k) < most_default_threads ? int(k) : most_default_threads) << k << " cores";
+        const int expected = int(k) < most_default_threads ? int(k) : most_default_threads;
+        EXPECT_EQ(default_threads(), expected) << k << " cores";
     }
     ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
 }
