@@ -27,8 +27,10 @@ static inline void forward_quarter_corners(V* a, int L, int base)
     a[p1] = a[p1] + T1;
 }
 
-// Quarter butterfly of the block of length L at base; its second half only from L = 8 on.
-template <class V>
+// Quarter butterfly of the block of length L at base; its second half only from L = 8 on, the
+// lanes' text of group_butterflies.h on slots of S (for the leaves' vectors, their type without
+// the aliasing attribute of __m256d, which a template argument would drop).
+template <class S = double, class V>
 static inline void forward_quarter(V* a, int L, int base)
 {
     forward_quarter_corners(a, L, base);
@@ -36,15 +38,12 @@ static inline void forward_quarter(V* a, int L, int base)
     const int L8 = L / 8;
     if (L4 != 1) {
         const int q1 = base + L8;
-        const int q2 = q1 + L4;
-        const int q3 = q2 + L4;
-        const int q4 = q3 + L4;
-        const V T1 = (a[q3] + a[q4]) * h;
-        const V T2 = (a[q3] - a[q4]) * h;
-        a[q4] = a[q2] - T1;
-        a[q3] = (V{} - a[q2]) - T1;
-        a[q2] = a[q1] - T2;
-        a[q1] = a[q1] + T2;
+        const S x1 = a[q1], x2 = a[q1 + L4], x3 = a[q1 + 2 * L4], x4 = a[q1 + 3 * L4];
+        const slots_of<S> y = forward_quarter_lanes(slots_of<S>{x1, x2, x3, x4, x1, x2, x3, x4});
+        a[q1] = y.x1;
+        a[q1 + L4] = y.x2;
+        a[q1 + 2 * L4] = y.x3;
+        a[q1 + 3 * L4] = y.x4;
     }
 }
 
@@ -95,7 +94,7 @@ static inline void inverse_quarter_corners(V* a, int L, int base)
     a[p4] = a[p4] + (T1 + a[p4]);
 }
 
-template <class V>
+template <class S = double, class V>
 static inline void inverse_quarter(V* a, int L, int base)
 {
     inverse_quarter_corners(a, L, base);
@@ -103,15 +102,12 @@ static inline void inverse_quarter(V* a, int L, int base)
     const int L8 = L / 8;
     if (L4 != 1) {
         const int q1 = base + L8;
-        const int q2 = q1 + L4;
-        const int q3 = q2 + L4;
-        const int q4 = q3 + L4;
-        const V T1 = a[q2] - a[q1];
-        const V T2 = a[q4] + a[q3];
-        a[q1] = a[q1] + a[q2];
-        a[q2] = a[q4] - a[q3];
-        a[q3] = (T2 + T1) * gminus;
-        a[q4] = (T1 - T2) * gplus;
+        const S x1 = a[q1], x2 = a[q1 + L4], x3 = a[q1 + 2 * L4], x4 = a[q1 + 3 * L4];
+        const slots_of<S> y = inverse_quarter_lanes(slots_of<S>{x1, x2, x3, x4, x1, x2, x3, x4});
+        a[q1] = y.x1;
+        a[q1 + L4] = y.x2;
+        a[q1 + 2 * L4] = y.x3;
+        a[q1 + 3 * L4] = y.x4;
     }
 }
 

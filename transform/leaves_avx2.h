@@ -43,7 +43,7 @@ static inline void inverse_twiddle(__m256d* v, int L, int m, const double* t)
 static inline void forward4(__m256d* v)
 {
     pair(v);
-    forward_quarter(v, 4, 0);
+    forward_quarter<four_doubles>(v, 4, 0);
 }
 
 static inline void forward8(__m256d* v)
@@ -51,32 +51,32 @@ static inline void forward8(__m256d* v)
     forward4(v);
     pair(v + 4);
     pair(v + 6);
-    forward_quarter(v, 8, 0);
+    forward_quarter<four_doubles>(v, 8, 0);
 }
 
 // The butterflies of stages 16 and 32 on a block of 16 or 32.
 static inline void forward_stage16(__m256d* v)
 {
-    forward_quarter(v, 16, 0);
+    forward_quarter<four_doubles>(v, 16, 0);
     forward_twiddle(v, 16, 1, twiddle_runs);
 }
 
 static inline void forward_stage32(__m256d* v)
 {
-    forward_quarter(v, 32, 0);
+    forward_quarter<four_doubles>(v, 32, 0);
     for (int m = 1; m < 4; m++)
         forward_twiddle(v, 32, m, twiddle_runs + 4 * m);
 }
 
 static inline void inverse4(__m256d* v)
 {
-    inverse_quarter(v, 4, 0);
+    inverse_quarter<four_doubles>(v, 4, 0);
     pair(v);
 }
 
 static inline void inverse8(__m256d* v)
 {
-    inverse_quarter(v, 8, 0);
+    inverse_quarter<four_doubles>(v, 8, 0);
     inverse4(v);
     pair(v + 4);
     pair(v + 6);
@@ -84,13 +84,13 @@ static inline void inverse8(__m256d* v)
 
 static inline void inverse_stage16(__m256d* v)
 {
-    inverse_quarter(v, 16, 0);
+    inverse_quarter<four_doubles>(v, 16, 0);
     inverse_twiddle(v, 16, 1, twiddle_runs);
 }
 
 static inline void inverse_stage32(__m256d* v)
 {
-    inverse_quarter(v, 32, 0);
+    inverse_quarter<four_doubles>(v, 32, 0);
     for (int m = 1; m < 4; m++)
         inverse_twiddle(v, 32, m, twiddle_runs + 4 * m);
 }
