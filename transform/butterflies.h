@@ -27,6 +27,24 @@ static inline void forward_quarter_corners(V* a, int L, int base)
     a[p1] = a[p1] + T1;
 }
 
+// The slots q1 ... q4 of the quarter butterfly's second half at a, L/4 apart, as slots of S held
+// twice (x1 ... x4 and x5 ... x8, as the lanes' text takes them), and back.
+template <class S, class E>
+static inline slots_of<S> quarter_slots(const E* a, int L4)
+{
+    const S x1 = a[0], x2 = a[L4], x3 = a[2 * L4], x4 = a[3 * L4];
+    return {x1, x2, x3, x4, x1, x2, x3, x4};
+}
+
+template <class S, class E>
+static inline void put_quarter_slots(E* a, int L4, const slots_of<S>& y)
+{
+    a[0] = y.x1;
+    a[L4] = y.x2;
+    a[2 * L4] = y.x3;
+    a[3 * L4] = y.x4;
+}
+
 // Quarter butterfly of the block of length L at base; its second half only from L = 8 on, the
 // lanes' text of group_butterflies.h on slots of S (for the leaves' vectors, their type without
 // the aliasing attribute of __m256d, which a template argument would drop).
@@ -37,13 +55,8 @@ static inline void forward_quarter(V* a, int L, int base)
     const int L4 = L / 4;
     const int L8 = L / 8;
     if (L4 != 1) {
-        const int q1 = base + L8;
-        const S x1 = a[q1], x2 = a[q1 + L4], x3 = a[q1 + 2 * L4], x4 = a[q1 + 3 * L4];
-        const slots_of<S> y = forward_quarter_lanes(slots_of<S>{x1, x2, x3, x4, x1, x2, x3, x4});
-        a[q1] = y.x1;
-        a[q1 + L4] = y.x2;
-        a[q1 + 2 * L4] = y.x3;
-        a[q1 + 3 * L4] = y.x4;
+        V* q = a + base + L8;
+        put_quarter_slots(q, L4, forward_quarter_lanes(quarter_slots<S>(q, L4)));
     }
 }
 
@@ -101,13 +114,8 @@ static inline void inverse_quarter(V* a, int L, int base)
     const int L4 = L / 4;
     const int L8 = L / 8;
     if (L4 != 1) {
-        const int q1 = base + L8;
-        const S x1 = a[q1], x2 = a[q1 + L4], x3 = a[q1 + 2 * L4], x4 = a[q1 + 3 * L4];
-        const slots_of<S> y = inverse_quarter_lanes(slots_of<S>{x1, x2, x3, x4, x1, x2, x3, x4});
-        a[q1] = y.x1;
-        a[q1 + L4] = y.x2;
-        a[q1 + 2 * L4] = y.x3;
-        a[q1 + 3 * L4] = y.x4;
+        V* q = a + base + L8;
+        put_quarter_slots(q, L4, inverse_quarter_lanes(quarter_slots<S>(q, L4)));
     }
 }
 
