@@ -45,7 +45,10 @@ static inline int tile_count(bool wide)
 // from_at + rev3(e) * from_stride goes to value e of the destination row at
 // to_at + rev3(k) * to_stride. In a tile of side 64, the source rows 8 e + r and columns
 // 8 C + k form a block whose rows are the columns 8 rev3(r) + rev3(e) of the destination rows
-// 8 rev3(k) + rev3(C). Tiles write disjoint slots: each is a part of its own.
+// 8 rev3(k) + rev3(C). Tiles write disjoint slots: each is a part of its own. The source rows
+// are taken r = rev3(i) for i = 0 .. 7, so that each destination row too is met line after
+// line (the read-back reads its weights there): 0.96 to 0.99 of the time of the squaring in the
+// order r = 0 .. 7 at 2^20 to 2^23, on both vector paths.
 template <class Move>
 static inline void for_each_block(bool wide, int begin, int end, Move move)
 {
@@ -58,9 +61,9 @@ static inline void for_each_block(bool wide, int begin, int end, Move move)
     const long stride = n >> 6;
     for (int m = begin; m < end; m++) {
         const long source = permute[m << 6];
-        for (int r = 0; r < 8; r++)
+        for (int i = 0; i < 8; i++)
             for (int C = 0; C < 8; C++)
-                move(source + r * stride + 8 * C, 8 * stride, (long(m) << 6) + 8 * rev3[r] + rev3[C] * stride,
+                move(source + rev3[i] * stride + 8 * C, 8 * stride, (long(m) << 6) + 8 * i + rev3[C] * stride,
                      8 * stride);
     }
 }
