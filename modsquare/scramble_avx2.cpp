@@ -23,19 +23,19 @@ static inline void keep(magnitudes& seen, __m256d v)
 }
 
 // One 8 x 8 block: value k of the source row at offset rev3(e) * from_stride goes to value e
-// of the destination row at offset rev3(k) * to_stride. The load takes the weight at the
-// index it reads (read_back false); the read-back at the index it writes, keeping the
-// magnitudes of what it writes. A streamed block writes whole lines past the caches.
-template <bool read_back, bool streamed = false>
+// of the destination row at offset rev3(k) * to_stride: weighted, times the weight at the index
+// it reads (the load); else as it is (the read-back). A streamed block writes whole lines past
+// the caches.
+template <bool weighted, bool streamed = false>
 static inline void block(const double* from, double* to, const double* weight, long from_at, long from_stride,
-                         long to_at, long to_stride, magnitudes& seen)
+                         long to_at, long to_stride)
 {
     __m256d lo[8], hi[8];
     for (int e = 0; e < 8; e++) {
         const long row = from_at + rev3[e] * from_stride;
         lo[e] = _mm256_loadu_pd(from + row);
         hi[e] = _mm256_loadu_pd(from + row + 4);
-        if (!read_back) {
+        if (weighted) {
             lo[e] = _mm256_mul_pd(lo[e], _mm256_loadu_pd(weight + row));
             hi[e] = _mm256_mul_pd(hi[e], _mm256_loadu_pd(weight + row + 4));
         }
@@ -47,14 +47,8 @@ static inline void block(const double* from, double* to, const double* weight, l
     transpose4(hi[4], hi[5], hi[6], hi[7], column[3]);
     for (int k = 0; k < 8; k++) {
         const long row = to_at + rev3[k] * to_stride;
-        __m256d first = column[k < 4 ? 0 : 2][k & 3];
-        __m256d second = column[k < 4 ? 1 : 3][k & 3];
-        if (read_back) {
-            first = _mm256_mul_pd(first, _mm256_loadu_pd(weight + row));
-            second = _mm256_mul_pd(second, _mm256_loadu_pd(weight + row + 4));
-            keep(seen, first);
-            keep(seen, second);
-        }
+        const __m256d first = column[k < 4 ? 0 : 2][k & 3];
+        const __m256d second = column[k < 4 ? 1 : 3][k & 3];
         if (streamed) {
             _mm256_stream_pd(to + row, first);
             _mm256_stream_pd(to + row + 4, second);
@@ -68,9 +62,8 @@ static inline void block(const double* from, double* to, const double* weight, l
 template <bool streamed>
 static void load_blocks(const double* x, bool wide, int begin, int end)
 {
-    magnitudes unused = {_mm256_setzero_pd(), _mm256_setzero_pd()};
     for_each_block(wide, begin, end, [&](long from_at, long from_stride, long to_at, long to_stride) {
-        block<false, streamed>(x, scrambled, two_to_phi, from_at, from_stride, to_at, to_stride, unused);
+        block<true, streamed>(x, scrambled, two_to_phi, from_at, from_stride, to_at, to_stride);
     });
 }
 
@@ -88,11 +81,20 @@ void weighted_load_avx2(const double* x, bool wide, int begin, int end)
     _mm_sfence();
 }
 
+// The read-back in two sweeps (scramble_fast.cpp says why): the tiles move the outputs into
+// digit order, then the runs they wrote are weighted in order.
 double read_back_avx2(double* x, bool wide, int begin, int end)
 {
-    magnitudes seen = {_mm256_setzero_pd(), _mm256_setzero_pd()};
     for_each_block(wide, begin, end, [&](long from_at, long from_stride, long to_at, long to_stride) {
-        block<true>(scrambled, x, two_to_minusphi, from_at, from_stride, to_at, to_stride, seen);
+        block<false>(scrambled, x, nullptr, from_at, from_stride, to_at, to_stride);
+    });
+    magnitudes seen = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+    for_each_run(wide, begin, end, [&](long at, long length) {
+        for (long j = at; j < at + length; j += 4) {
+            const __m256d v = _mm256_mul_pd(_mm256_loadu_pd(x + j), _mm256_loadu_pd(two_to_minusphi + j));
+            keep(seen, v);
+            _mm256_storeu_pd(x + j, v);
+        }
     });
     if (_mm256_movemask_pd(seen.over) != 0)
         return INFINITY;

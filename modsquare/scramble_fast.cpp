@@ -18,22 +18,17 @@ static double keep_largest(double most, double v)
 }
 
 // Value k of the source row at offset rev3(e) * from_stride goes to value e of the
-// destination row at offset rev3(k) * to_stride, with the weight at the index read for the
-// load, at the index written for the read-back.
-template <bool read_back>
+// destination row at offset rev3(k) * to_stride: weighted, times the weight at the index read
+// (the load); else as it is (the read-back).
+template <bool weighted>
 static void block(const double* from, double* to, const double* weight, long from_at, long from_stride,
-                  long to_at, long to_stride, double& most)
+                  long to_at, long to_stride)
 {
     for (int e = 0; e < 8; e++) {
         const long row = from_at + rev3[e] * from_stride;
         for (int k = 0; k < 8; k++) {
             const long at = to_at + rev3[k] * to_stride + e;
-            if (read_back) {
-                to[at] = from[row + k] * weight[at];
-                most = keep_largest(most, to[at]);
-            } else {
-                to[at] = from[row + k] * weight[row + k];
-            }
+            to[at] = weighted ? from[row + k] * weight[row + k] : from[row + k];
         }
     }
 }
@@ -53,9 +48,8 @@ void weighted_load_fast(const double* x)
             weighted_load_avx2(x, wide, begin, end);
             return;
         }
-        double unused = 0.0;
         for_each_block(wide, begin, end, [&](long from_at, long from_stride, long to_at, long to_stride) {
-            block<false>(x, scrambled, two_to_phi, from_at, from_stride, to_at, to_stride, unused);
+            block<true>(x, scrambled, two_to_phi, from_at, from_stride, to_at, to_stride);
         });
     });
 }
@@ -70,13 +64,24 @@ double read_back_fast(double* x)
         }
         return most;
     }
+    // In two sweeps: the tiles move the outputs into digit order, then each worker weights the
+    // runs its tiles wrote, in order. Weighted in the tiles, the read-back read the weights at
+    // the tile's destination rows, n/T apart: lines met one at a time at a power-of-two stride,
+    // which the caches drop before the next line of the row is met. The read-back alone took
+    // 0.63 to 0.95 of its time in two sweeps at 2^20 to 2^23; the whole squaring, figures in doc/performance.md.
     const bool wide = read_back_tiles_wide();
     return parallel_max(tile_count(wide), workers_for(n, parallel_load_least), [=](int begin, int end, int) {
         if (avx2)
             return read_back_avx2(x, wide, begin, end);
-        double seen = 0.0;
         for_each_block(wide, begin, end, [&](long from_at, long from_stride, long to_at, long to_stride) {
-            block<true>(scrambled, x, two_to_minusphi, from_at, from_stride, to_at, to_stride, seen);
+            block<false>(scrambled, x, nullptr, from_at, from_stride, to_at, to_stride);
+        });
+        double seen = 0.0;
+        for_each_run(wide, begin, end, [&](long at, long length) {
+            for (long j = at; j < at + length; j++) {
+                x[j] = x[j] * two_to_minusphi[j];
+                seen = keep_largest(seen, x[j]);
+            }
         });
         return seen;
     });

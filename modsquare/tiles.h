@@ -14,9 +14,10 @@
 // source row is one line met once; with T = 64 each page of the arrays is met for 64 values,
 // not 8, so that the pages of a tile stay in the address cache. The load, which reads two
 // arrays at the source rows, takes T = 64 from n = 2^17 on. The read-back reads one there and
-// the weights with its writes at the destination rows: on one worker it keeps T = 8 while its
-// arrays fit the third-level cache (at 2^18 and 2^19 it took 0.3 to 0.7 ms so, against 0.9 to
-// 1.8 ms on tiles of 64), and from n = 2^20, where the two took the same, T = 64. On several
+// weights what it wrote afterwards, in order (scramble_fast.cpp): on one worker it keeps T = 8
+// while its arrays fit the third-level cache, and from n = 2^20 takes T = 64 (the whole squaring
+// took 1.01 to 1.06 of the time on tiles of 64 at 2^17 to 2^19, and 1.03 to 1.10 on tiles of 8
+// at 2^20 to 2^22, on both vector paths). On several
 // workers scrambled lies in the caches of the cores that wrote it, where lines met one at a time
 // in scattered order wait for another core each: there it takes the tiles of the load (at 2^18
 // on eight workers 0.10 ms on tiles of 64 against 0.19).
@@ -66,4 +67,15 @@ static inline void for_each_block(bool wide, int begin, int end, Move move)
                 move(source + rev3[i] * stride + 8 * C, 8 * stride, (long(m) << 6) + 8 * i + rev3[C] * stride,
                      8 * stride);
     }
+}
+
+// run(at, length) for the runs of the destination that the tiles begin .. end - 1 of side 64
+// (wide) or 8 write: values begin T .. end T - 1 of each of the T rows n / T apart.
+template <class Run>
+static inline void for_each_run(bool wide, int begin, int end, Run run)
+{
+    const int side = wide ? 64 : 8;
+    const long stride = n / side;
+    for (long row = 0; row < side; row++)
+        run(row * stride + long(begin) * side, long(end - begin) * side);
 }
