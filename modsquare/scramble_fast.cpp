@@ -67,8 +67,9 @@ double read_back_fast(double* x)
     // In two sweeps: the tiles move the outputs into digit order, then each worker weights the
     // runs its tiles wrote, in order. Weighted in the tiles, the read-back read the weights at
     // the tile's destination rows, n/T apart: lines met one at a time at a power-of-two stride,
-    // which the caches drop before the next line of the row is met. The read-back alone took
-    // 0.63 to 0.95 of its time in two sweeps at 2^20 to 2^23; the whole squaring, figures in doc/performance.md.
+    // which the caches drop before the next line of the row is met. In two sweeps the read-back
+    // alone took 0.63 to 0.95 of its time at 2^20 to 2^23, the whole squaring 0.83 to 0.96 at
+    // 2^18 to 2^24 (doc/performance.md).
     const bool wide = read_back_tiles_wide();
     return parallel_max(tile_count(wide), workers_for(n, parallel_load_least), [=](int begin, int end, int) {
         if (avx2)

@@ -48,8 +48,8 @@ static inline int tile_count(bool wide)
 // 8 C + k form a block whose rows are the columns 8 rev3(r) + rev3(e) of the destination rows
 // 8 rev3(k) + rev3(C). Tiles write disjoint slots: each is a part of its own. The source rows
 // are taken r = rev3(i) for i = 0 .. 7, so that each destination row too is met line after
-// line (the read-back reads its weights there): 0.96 to 0.99 of the time of the squaring in the
-// order r = 0 .. 7 at 2^20 to 2^23, on both vector paths.
+// line: 0.96 to 0.99 of the time of the squaring in the order r = 0 .. 7 at 2^20 to 2^23, on
+// both vector paths (measured while the read-back still read its weights at those rows).
 template <class Move>
 static inline void for_each_block(bool wide, int begin, int end, Move move)
 {
