@@ -213,6 +213,7 @@ struct carry_lanes : Lanes {
     // slots from at, the first lane holding digit 0 where holds_first, the last digit nm where holds_last.
     struct step_constants {
         vec sign, exponent, zero, half, high, low, highinv, lowinv, bound_two, n, minus_c;
+        const double* weights;  // two_to_minusphi where x holds the outputs unweighted, else null
         int at, S;
         bool holds_first, holds_last;
     };
@@ -382,19 +383,24 @@ struct carry_lanes : Lanes {
         return patched;
     }
 
-    // Steps i0 .. i0 + width - 1: the outputs from rows from[l] + i0, the digits to rows x + l S + i0.
+    // Steps i0 .. i0 + width - 1: the outputs from rows from[l] + i0, times the weights at rows
+    // weight[l] + i0 where weight is not null, the digits to rows x + l S + i0.
     // A group of kind first_step has it on its first step, of kind last_step on its last.
     template <int levels, int kind>
     __attribute__((always_inline)) static inline void group(const step_constants& k, lanes<levels>& st,
-                                                            const double* const* from, double* x, int i0,
+                                                            const double* const* from,
+                                                            const double* const* weight, double* x, int i0,
                                                             const vec* extra)
     {
         constexpr bool wrap = (kind & wrap_step) != 0;
         constexpr int inner = kind & ~(first_step | last_step);
         const int S = k.S;
         vec rows[width];
-        for (int l = 0; l < width; l++)
+        for (int l = 0; l < width; l++) {
             rows[l] = vloadu(from[l] + i0);
+            if (weight != nullptr)
+                rows[l] = vmul(rows[l], vloadu(weight[l] + i0));
+        }
         vec w[width];
         transpose(rows, w);
         vec out[width];
@@ -412,31 +418,47 @@ struct carry_lanes : Lanes {
     // The first steps of the lanes, which pieces coming round can reach, and which are kept.
     template <int levels>
     __attribute__((always_inline)) static inline void first_groups(const step_constants& k, lanes<levels>& st,
-                                                                   const double* const* from, double* x,
+                                                                   const double* const* from,
+                                                                   const double* const* weight, double* x,
                                                                    const vec* extra)
     {
-        group<levels, first_step | window_step | wrap_step>(k, st, from, x, 0, extra);
+        group<levels, first_step | window_step | wrap_step>(k, st, from, weight, x, 0, extra);
         for (int i0 = width; i0 < wrap_steps; i0 += width)
-            group<levels, window_step | wrap_step>(k, st, from, x, i0, extra);
+            group<levels, window_step | wrap_step>(k, st, from, weight, x, i0, extra);
         for (int i0 = wrap_steps; i0 < window; i0 += width)
-            group<levels, window_step>(k, st, from, x, i0, extra);
+            group<levels, window_step>(k, st, from, weight, x, i0, extra);
     }
 
-    // Steps i0 .. i0 + width - 1 of the first steps again, from rows of their outputs. The state is
-    // worked on in a copy of its own, which no store to the digits can reach, so that it stays
-    // in registers.
+    // Steps i0 .. i0 + width - 1 of the first steps again, from rows of their weighted outputs.
+    // The state is worked on in a copy of its own, which no store to the digits can reach, so
+    // that it stays in registers.
     template <int levels>
     static void group_again(const step_constants& k, lanes<levels>& state, const double* const* from, double* x,
                             int i0, const vec* extra)
     {
         lanes<levels> st = state;
         if (i0 == 0)
-            group<levels, first_step | window_step | wrap_step>(k, st, from, x, 0, extra);
+            group<levels, first_step | window_step | wrap_step>(k, st, from, nullptr, x, 0, extra);
         else if (i0 < wrap_steps)
-            group<levels, window_step | wrap_step>(k, st, from, x, i0, extra);
+            group<levels, window_step | wrap_step>(k, st, from, nullptr, x, i0, extra);
         else
-            group<levels, window_step>(k, st, from, x, i0, extra);
+            group<levels, window_step>(k, st, from, nullptr, x, i0, extra);
         state = st;
+    }
+
+    // Every step, the outputs from rows from[l] and weighted as they are loaded where weight is
+    // not null.
+    template <int levels>
+    __attribute__((always_inline)) static inline void steps(const step_constants& k, lanes<levels>& st,
+                                                            const double* const* from,
+                                                            const double* const* weight, double* x,
+                                                            const vec* extra)
+    {
+        const int S = k.S;
+        first_groups(k, st, from, weight, x, extra);
+        for (int i0 = window; i0 < S - width; i0 += width)
+            group<levels, plain_step>(k, st, from, weight, x, i0, extra);
+        group<levels, last_step>(k, st, from, weight, x, S - width, extra);
     }
 
     // Every step from the given starts, on a copy of the state as above.
@@ -448,10 +470,14 @@ struct carry_lanes : Lanes {
         const double* from[width];
         for (int l = 0; l < width; l++)
             from[l] = x + l * S;
-        first_groups(k, st, from, x, extra);
-        for (int i0 = window; i0 < S - width; i0 += width)
-            group<levels, plain_step>(k, st, from, x, i0, extra);
-        group<levels, last_step>(k, st, from, x, S - width, extra);
+        if (k.weights == nullptr) {
+            steps(k, st, from, nullptr, x, extra);
+        } else {
+            const double* weight[width];
+            for (int l = 0; l < width; l++)
+                weight[l] = k.weights + k.at + l * S;
+            steps(k, st, from, weight, x, extra);
+        }
         state = st;
     }
 
@@ -524,7 +550,8 @@ struct carry_lanes : Lanes {
 
     // The part of `length` slots from at, worker w's of `workers`; returns its largest error.
     template <int levels>
-    static double release_part(double* digits, const double* outputs, int at, int length, int w, int workers)
+    static double release_part(double* digits, const double* outputs, bool weigh, int at, int length, int w,
+                               int workers)
     {
         step_constants k;
         k.sign = splat(-0.0);
@@ -540,6 +567,7 @@ struct carry_lanes : Lanes {
         k.bound_two = splat(bound + 2.0);
         k.n = splat(double(n));
         k.minus_c = splat(0.0 - double(c));
+        k.weights = weigh ? two_to_minusphi : nullptr;
         k.at = at;
         k.S = length >> width_log2;
         k.holds_first = at == 0;
@@ -639,10 +667,10 @@ struct carry_lanes : Lanes {
                 every = every && shown(v)->agreed;
             if (every)
                 break;
-            // The read-back of the part again, in its plain order: only a carry that runs through
-            // the first steps of a lane brings the pass here.
+            // The read-back of the part again, in its plain order, weighted where the pass does not:
+            // only a carry that runs through the first steps of a lane brings the pass here.
             for (int j = 0; j < length; j++)
-                x[j] = output_of(outputs, at + j);
+                x[j] = weigh ? outputs[permute[at + j]] : output_of(outputs, at + j);
             st = mine.end;
             st.ring_t = ring_t;
             st.ring_sign = ring_sign;
@@ -680,32 +708,32 @@ struct carry_lanes : Lanes {
     static constexpr int part_unit = vector_release_least_n;
 
     template <int levels>
-    static double release_levels(double* x, const double* outputs)
+    static double release_levels(double* x, const double* outputs, bool weigh)
     {
         const int workers = workers_for(n, parallel_release_least);
         if (workers <= 1)
-            return release_part<levels>(x, outputs, 0, n, 0, 1);
+            return release_part<levels>(x, outputs, weigh, 0, n, 0, 1);
         return parallel_max(n / part_unit, workers, [=](int begin, int end, int w) {
-            return release_part<levels>(x, outputs, begin * part_unit, (end - begin) * part_unit, w, workers);
+            return release_part<levels>(x, outputs, weigh, begin * part_unit, (end - begin) * part_unit, w, workers);
         });
     }
 
-    static double release_normalise(double* x, const double* outputs, double largest)
+    static double release_normalise(double* x, const double* outputs, double most, bool weigh)
     {
         static_assert(max_levels == 6, "a case for each number of levels");
-        switch (levels_for(largest)) {
+        switch (levels_for(most)) {
         case 1:
-            return release_levels<1>(x, outputs);
+            return release_levels<1>(x, outputs, weigh);
         case 2:
-            return release_levels<2>(x, outputs);
+            return release_levels<2>(x, outputs, weigh);
         case 3:
-            return release_levels<3>(x, outputs);
+            return release_levels<3>(x, outputs, weigh);
         case 4:
-            return release_levels<4>(x, outputs);
+            return release_levels<4>(x, outputs, weigh);
         case 5:
-            return release_levels<5>(x, outputs);
+            return release_levels<5>(x, outputs, weigh);
         default:
-            return release_levels<max_levels>(x, outputs);
+            return release_levels<max_levels>(x, outputs, weigh);
         }
     }
 };

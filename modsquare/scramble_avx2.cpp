@@ -22,13 +22,27 @@ static inline void keep(magnitudes& seen, __m256d v)
     seen.over = _mm256_or_pd(seen.over, _mm256_cmp_pd(a, _mm256_set1_pd(fast_release_bound), _CMP_NLT_UQ));
 }
 
+// The largest magnitude seen, or infinity where one was 2^51 or more, or NaN.
+static double largest_of(const magnitudes& seen)
+{
+    if (_mm256_movemask_pd(seen.over) != 0)
+        return INFINITY;
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, seen.largest);
+    double most = 0.0;
+    for (int i = 0; i < 4; i++)
+        if (lanes[i] > most)
+            most = lanes[i];
+    return most;
+}
+
 // One 8 x 8 block: value k of the source row at offset rev3(e) * from_stride goes to value e
 // of the destination row at offset rev3(k) * to_stride: weighted, times the weight at the index
-// it reads (the load); else as it is (the read-back). A streamed block writes whole lines past
-// the caches.
+// it reads (the load); else as it is (the read-back), its magnitudes kept in seen[0] and seen[1]
+// where seen is not null. A streamed block writes whole lines past the caches.
 template <bool weighted, bool streamed = false>
 static inline void block(const double* from, double* to, const double* weight, long from_at, long from_stride,
-                         long to_at, long to_stride)
+                         long to_at, long to_stride, magnitudes* seen = nullptr)
 {
     __m256d lo[8], hi[8];
     for (int e = 0; e < 8; e++) {
@@ -49,6 +63,10 @@ static inline void block(const double* from, double* to, const double* weight, l
         const long row = to_at + rev3[k] * to_stride;
         const __m256d first = column[k < 4 ? 0 : 2][k & 3];
         const __m256d second = column[k < 4 ? 1 : 3][k & 3];
+        if (seen != nullptr) {
+            keep(seen[0], first);
+            keep(seen[1], second);
+        }
         if (streamed) {
             _mm256_stream_pd(to + row, first);
             _mm256_stream_pd(to + row + 4, second);
@@ -96,13 +114,17 @@ double read_back_avx2(double* x, bool wide, int begin, int end)
             _mm256_storeu_pd(x + j, v);
         }
     });
-    if (_mm256_movemask_pd(seen.over) != 0)
-        return INFINITY;
-    alignas(32) double lanes[4];
-    _mm256_store_pd(lanes, seen.largest);
-    double most = 0.0;
-    for (int i = 0; i < 4; i++)
-        if (lanes[i] > most)
-            most = lanes[i];
-    return most;
+    return largest_of(seen);
+}
+
+double move_back_avx2(double* x, bool wide, int begin, int end)
+{
+    // Two chains of maxima, so that each waits on the one before half as often.
+    magnitudes seen[2] = {{_mm256_setzero_pd(), _mm256_setzero_pd()}, {_mm256_setzero_pd(), _mm256_setzero_pd()}};
+    for_each_block(wide, begin, end, [&](long from_at, long from_stride, long to_at, long to_stride) {
+        block<false>(scrambled, x, nullptr, from_at, from_stride, to_at, to_stride, seen);
+    });
+    seen[0].largest = _mm256_max_pd(seen[0].largest, seen[1].largest);
+    seen[0].over = _mm256_or_pd(seen[0].over, seen[1].over);
+    return largest_of(seen[0]);
 }

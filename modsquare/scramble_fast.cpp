@@ -87,3 +87,10 @@ double read_back_fast(double* x)
         return seen;
     });
 }
+
+double move_back_fast(double* x)
+{
+    const bool wide = read_back_tiles_wide();
+    return parallel_max(tile_count(wide), workers_for(n, parallel_load_least),
+                        [=](int begin, int end, int) { return move_back_avx2(x, wide, begin, end); });
+}

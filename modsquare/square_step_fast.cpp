@@ -4,11 +4,23 @@
 #include "tarvic.h"
 #include "transform.h"
 #include "vector_kernels.h"
+#include "workers.h"
 
 std::atomic<int64_t> serial_release_slots(0);
 
 double finish_square_fast(double* x)
 {
+    const bool vector_release = avx2 && n >= vector_release_least_n && low >= fast_release_least_low;
+    if (vector_release && workers_for(n, parallel_release_least) > 1) {
+        // On several workers the read-back and the release wait on memory: the release weights
+        // the outputs as it loads them, which spares the read-back its sweep over x (on 8
+        // workers 0.79 to 0.96 of their time at 2^15 to 2^22). On one worker the release is
+        // bound by its arithmetic, and the two sweeps in cache took less (doc/performance.md).
+        const double most = move_back_fast(x);
+        if (most < fast_release_bound)
+            return avx512 ? release_normalise_avx512(x, scrambled, most, true)
+                          : release_normalise_avx2(x, scrambled, most, true);
+    }
     const double largest = read_back_fast(x);
     bool balanced = false;
     double err;
@@ -17,9 +29,9 @@ double finish_square_fast(double* x)
         // that a piece can go around the ring to its own slot.
         err = addsignal(x);
         patch(x);
-    } else if (avx2 && n >= vector_release_least_n) {
-        err = avx512 ? release_normalise_avx512(x, scrambled, largest)
-                     : release_normalise_avx2(x, scrambled, largest);
+    } else if (vector_release) {
+        err = avx512 ? release_normalise_avx512(x, scrambled, largest, false)
+                     : release_normalise_avx2(x, scrambled, largest, false);
         balanced = true;
     } else {
         err = release_fast(x, largest);

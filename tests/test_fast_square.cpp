@@ -261,9 +261,11 @@ std::string layout_name(const ::testing::TestParamInfo<std::tuple<layout_case, v
 }
 
 // What the squaring does after the transforms, on outputs put into scrambled: the weights of the
-// read-back are made 1 so that the outputs reach the release as they are. expect_same_finish
-// runs the straightforward read-back, release, normalisation and check, then finish_square_fast
-// on every number of workers of the layout: the same digits and error, bit for bit.
+// read-back are made 1 and 1/2 in turn, and the outputs twice as large where the weight is 1/2,
+// so that the outputs reach the release as they are while a weight left out, or taken twice,
+// shows. expect_same_finish runs the straightforward read-back, release, normalisation and
+// check, then finish_square_fast on every number of workers of the layout: the same digits and
+// error, bit for bit.
 class FastFinish : public OnVectorPath<std::tuple<layout_case, vector_path>> {
 protected:
     void SetUp() override
@@ -281,8 +283,8 @@ protected:
     void expect_same_finish(const std::vector<double>& outputs) const
     {
         for (int j = 0; j < n; j++) {
-            two_to_minusphi[j] = 1.0;
-            scrambled[permute[j]] = outputs[size_t(j)];
+            two_to_minusphi[j] = j % 2 == 0 ? 1.0 : 0.5;
+            scrambled[permute[j]] = outputs[size_t(j)] / two_to_minusphi[j];
         }
         std::vector<double> x(static_cast<size_t>(n));
         for (int i = 0; i < n; i++)
