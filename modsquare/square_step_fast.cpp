@@ -11,11 +11,12 @@ std::atomic<int64_t> serial_release_slots(0);
 double finish_square_fast(double* x)
 {
     const bool vector_release = avx2 && n >= vector_release_least_n && low >= fast_release_least_low;
-    if (vector_release && workers_for(n, parallel_release_least) > 1) {
-        // On several workers the read-back and the release wait on memory: the release weights
-        // the outputs as it loads them, which spares the read-back its sweep over x (on 8
-        // workers 0.79 to 0.96 of their time at 2^15 to 2^22). On one worker the release is
-        // bound by its arithmetic, and the two sweeps in cache took less (doc/performance.md).
+    if (vector_release && n >= weighted_release_least_n && workers_for(n, parallel_release_least) > 1) {
+        // On several workers, once the arrays leave the second-level cache, the read-back and
+        // the release wait on memory: the release weights the outputs as it loads them, which
+        // spares the read-back its sweep over x (the whole squaring 0.89 to 0.99 of its time at
+        // 2^17 to 2^22 on 2 and 8 workers). On one worker, or in the caches, the release is
+        // bound by its arithmetic, and the two sweeps took less (doc/performance.md).
         const double most = move_back_fast(x);
         if (most < fast_release_bound)
             return avx512 ? release_normalise_avx512(x, scrambled, most, true)

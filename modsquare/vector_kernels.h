@@ -5,7 +5,8 @@
 //   carry release             n >= 8          n >= 256, 4 lanes   n >= 256, 8 lanes
 // with the bounds of modsquare.h on every carry release but the reference. The load's tiles widen
 // from 8 to 64 at n = 2^17, the read-back's at 2^20, and from n = 2^20 the vector load stores
-// past the caches. Where the vector release runs on several workers, it weights the read-back.
+// past the caches. From n = 2^17, where the vector release runs on several workers, it weights
+// the read-back.
 #pragma once
 
 
@@ -14,6 +15,7 @@ const int wide_load_least_n = 1 << 17;
 const int wide_read_back_least_n = 1 << 20;
 const int streamed_load_least_n = 1 << 20;
 const int vector_release_least_n = 256;
+const int weighted_release_least_n = 1 << 17;
 
 // The AVX2 load and read-back of the tiles begin .. end - 1 of side 64 (wide) or 8, for
 // n >= tiled_least_n.

@@ -245,10 +245,11 @@ void PrintTo(const layout_case& t, std::ostream* os) { *os << "q " << t.q; }
 // n = 8 and 64 (released one slot after another), then n >= 256 with bases of 2^8, 2^9
 // and 2^15, b = 0 and odd and even b; n = 256 (q = 2203), the shortest segments of the lanes.
 // Then the smallest n that splits the release among the workers (2^15) with both digit sizes, and
-// b = 0, where carries run across the parts of the workers.
-const layout_case layouts[] = {{127, false},   {521, false},   {2203, false},   {4096, false},   {8193, false},
-                               {9689, false},  {16382, false}, {16383, false},  {65536, false},  {132049, false},
-                               {262145, true}, {524287, true}, {262144, true}};
+// b = 0, where carries run across the parts of the workers; and n = 2^17, from where the release
+// on several workers weights the read-back itself.
+const layout_case layouts[] = {{127, false},   {521, false},    {2203, false},   {4096, false},   {8193, false},
+                               {9689, false},  {16382, false},  {16383, false},  {65536, false},  {132049, false},
+                               {262145, true}, {524287, true},  {262144, true},  {2000003, true}};
 
 const int split_workers[] = {1, 2, 3, 4, 7, 8};
 
@@ -338,9 +339,13 @@ TEST_P(FastFinish, SameDigitsOnOutputsOfEverySize)
 TEST_P(FastFinish, SameResultAtTheLimitsOfTheRelease)
 {
     std::mt19937_64 rng(11);
-    const double limits[] = {0x1p51 - 1.0, 0x1p51 - 0.5, 0x1p51, 0x1p52 - 0.5, 0x1p52, 0x1p53 - 1.0, 0x1p53,
-                             0x1p60, 1e300, INFINITY, -INFINITY, NAN, -(0x1p53 - 1.0), -0x1p53};
-    for (const double v : limits) {
+    const std::vector<double> limits = {0x1p51 - 1.0, 0x1p51 - 0.5, 0x1p51, 0x1p52 - 0.5, 0x1p52, 0x1p53 - 1.0, 0x1p53,
+                                        0x1p60, 1e300, INFINITY, -INFINITY, NAN, -(0x1p53 - 1.0), -0x1p53};
+    // Beyond 2^15 slots only those at the bound of the fast release: the others take the
+    // reference's release at every n, which is slow there.
+    const size_t taken = n > (1 << 15) ? 3 : limits.size();
+    for (size_t i = 0; i < taken; i++) {
+        const double v = limits[i];
         for (const int at : {0, 1, n / 4 - 1, n / 4, n / 2, n - 2, n - 1}) {
             SCOPED_TRACE(testing::Message() << v << " at slot " << at);
             std::vector<double> x(static_cast<size_t>(n));
