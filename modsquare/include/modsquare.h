@@ -49,9 +49,9 @@ double tarvic_square_fast(double* x);
 void weighted_load_fast(const double* x);
 // The read-back; returns the largest magnitude read, or infinity when one is 2^51 or more or NaN.
 double read_back_fast(double* x);
-// The read-back without its weights, on AVX2 or wider and n >= 64, for a release that weights
-// as it loads; returns the largest magnitude moved, or infinity as above. The weights are at
-// most 1, so that bounds the magnitudes weighted.
+// The read-back without its weights, on AVX2 or wider and n >= 64, for the vector release that
+// weights as it loads; returns the largest magnitude moved, or infinity as above. The weights
+// are at most 1, so that bounds the magnitudes weighted.
 double move_back_fast(double* x);
 // What tarvic_square does after the transforms: read-back, carry release, normalisation, check.
 double finish_square_fast(double* x);
