@@ -16,7 +16,7 @@ double finish_square_fast(double* x)
         // the release wait on memory: the release weights the outputs as it loads them, which
         // spares the read-back its sweep over x (the whole squaring 0.89 to 0.99 of its time at
         // 2^17 to 2^22 on 2 and 8 workers). On one worker, or in the caches, the release is
-        // bound by its arithmetic, and the two sweeps took less (doc/performance.md).
+        // bound by its arithmetic, and the two sweeps took as little or less (doc/performance.md).
         const double most = move_back_fast(x);
         if (most < fast_release_bound)
             return avx512 ? release_normalise_avx512(x, scrambled, most, true)
