@@ -4,7 +4,7 @@
 #include "carry_lanes.h"
 #include "vector_kernels.h"
 
-double release_normalise_avx2(double* x, const double* outputs, double most, bool weigh)
+double release_normalise_avx2(double* x, const double* outputs, double most)
 {
-    return carry_lanes<lanes_avx2>::release_normalise(x, outputs, most, weigh);
+    return carry_lanes<lanes_avx2>::release_normalise(x, outputs, most);
 }

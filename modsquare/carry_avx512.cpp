@@ -3,7 +3,7 @@
 #include "carry_lanes.h"
 #include "vector_kernels.h"
 
-double release_normalise_avx512(double* x, const double* outputs, double most, bool weigh)
+double release_normalise_avx512(double* x, const double* outputs, double most)
 {
-    return carry_lanes<lanes_avx512>::release_normalise(x, outputs, most, weigh);
+    return carry_lanes<lanes_avx512>::release_normalise(x, outputs, most);
 }

@@ -213,7 +213,6 @@ struct carry_lanes : Lanes {
     // slots from at, the first lane holding digit 0 where holds_first, the last digit nm where holds_last.
     struct step_constants {
         vec sign, exponent, zero, half, high, low, highinv, lowinv, bound_two, n, minus_c;
-        const double* weights;  // two_to_minusphi where x holds the outputs unweighted, else null
         int at, S;
         bool holds_first, holds_last;
     };
@@ -384,7 +383,8 @@ struct carry_lanes : Lanes {
     }
 
     // Steps i0 .. i0 + width - 1: the outputs from rows from[l] + i0, times the weights at rows
-    // weight[l] + i0 where weight is not null, the digits to rows x + l S + i0.
+    // weight[l] + i0 where weight is not null (the pass; the first steps again take weighted
+    // outputs), the digits to rows x + l S + i0.
     // A group of kind first_step has it on its first step, of kind last_step on its last.
     template <int levels, int kind>
     __attribute__((always_inline)) static inline void group(const step_constants& k, lanes<levels>& st,
@@ -446,38 +446,23 @@ struct carry_lanes : Lanes {
         state = st;
     }
 
-    // Every step, the outputs from rows from[l] and weighted as they are loaded where weight is
-    // not null.
-    template <int levels>
-    __attribute__((always_inline)) static inline void steps(const step_constants& k, lanes<levels>& st,
-                                                            const double* const* from,
-                                                            const double* const* weight, double* x,
-                                                            const vec* extra)
-    {
-        const int S = k.S;
-        first_groups(k, st, from, weight, x, extra);
-        for (int i0 = window; i0 < S - width; i0 += width)
-            group<levels, plain_step>(k, st, from, weight, x, i0, extra);
-        group<levels, last_step>(k, st, from, weight, x, S - width, extra);
-    }
-
-    // Every step from the given starts, on a copy of the state as above.
+    // Every step from the given starts, on a copy of the state as above: the outputs of each
+    // lane's segment weighted as they are loaded.
     template <int levels>
     static void pass(const step_constants& k, lanes<levels>& state, double* x, const vec* extra)
     {
         lanes<levels> st = state;
         const int S = k.S;
         const double* from[width];
-        for (int l = 0; l < width; l++)
+        const double* weight[width];
+        for (int l = 0; l < width; l++) {
             from[l] = x + l * S;
-        if (k.weights == nullptr) {
-            steps(k, st, from, nullptr, x, extra);
-        } else {
-            const double* weight[width];
-            for (int l = 0; l < width; l++)
-                weight[l] = k.weights + k.at + l * S;
-            steps(k, st, from, weight, x, extra);
+            weight[l] = two_to_minusphi + k.at + l * S;
         }
+        first_groups(k, st, from, weight, x, extra);
+        for (int i0 = window; i0 < S - width; i0 += width)
+            group<levels, plain_step>(k, st, from, weight, x, i0, extra);
+        group<levels, last_step>(k, st, from, weight, x, S - width, extra);
         state = st;
     }
 
@@ -550,7 +535,7 @@ struct carry_lanes : Lanes {
 
     // The part of `length` slots from at, worker w's of `workers`; returns its largest error.
     template <int levels>
-    static double release_part(double* digits, const double* outputs, bool weigh, int at, int length, int w,
+    static double release_part(double* digits, const double* outputs, int at, int length, int w,
                                int workers)
     {
         step_constants k;
@@ -567,7 +552,6 @@ struct carry_lanes : Lanes {
         k.bound_two = splat(bound + 2.0);
         k.n = splat(double(n));
         k.minus_c = splat(0.0 - double(c));
-        k.weights = weigh ? two_to_minusphi : nullptr;
         k.at = at;
         k.S = length >> width_log2;
         k.holds_first = at == 0;
@@ -667,10 +651,10 @@ struct carry_lanes : Lanes {
                 every = every && shown(v)->agreed;
             if (every)
                 break;
-            // The read-back of the part again, in its plain order, weighted where the pass does not:
+            // The outputs of the part again, unweighted in its plain order, as the pass takes them:
             // only a carry that runs through the first steps of a lane brings the pass here.
             for (int j = 0; j < length; j++)
-                x[j] = weigh ? outputs[permute[at + j]] : output_of(outputs, at + j);
+                x[j] = outputs[permute[at + j]];
             st = mine.end;
             st.ring_t = ring_t;
             st.ring_sign = ring_sign;
@@ -708,32 +692,32 @@ struct carry_lanes : Lanes {
     static constexpr int part_unit = vector_release_least_n;
 
     template <int levels>
-    static double release_levels(double* x, const double* outputs, bool weigh)
+    static double release_levels(double* x, const double* outputs)
     {
         const int workers = workers_for(n, parallel_release_least);
         if (workers <= 1)
-            return release_part<levels>(x, outputs, weigh, 0, n, 0, 1);
+            return release_part<levels>(x, outputs, 0, n, 0, 1);
         return parallel_max(n / part_unit, workers, [=](int begin, int end, int w) {
-            return release_part<levels>(x, outputs, weigh, begin * part_unit, (end - begin) * part_unit, w, workers);
+            return release_part<levels>(x, outputs, begin * part_unit, (end - begin) * part_unit, w, workers);
         });
     }
 
-    static double release_normalise(double* x, const double* outputs, double most, bool weigh)
+    static double release_normalise(double* x, const double* outputs, double most)
     {
         static_assert(max_levels == 6, "a case for each number of levels");
         switch (levels_for(most)) {
         case 1:
-            return release_levels<1>(x, outputs, weigh);
+            return release_levels<1>(x, outputs);
         case 2:
-            return release_levels<2>(x, outputs, weigh);
+            return release_levels<2>(x, outputs);
         case 3:
-            return release_levels<3>(x, outputs, weigh);
+            return release_levels<3>(x, outputs);
         case 4:
-            return release_levels<4>(x, outputs, weigh);
+            return release_levels<4>(x, outputs);
         case 5:
-            return release_levels<5>(x, outputs, weigh);
+            return release_levels<5>(x, outputs);
         default:
-            return release_levels<max_levels>(x, outputs, weigh);
+            return release_levels<max_levels>(x, outputs);
         }
     }
 };

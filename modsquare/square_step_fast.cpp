@@ -10,17 +10,15 @@ std::atomic<int64_t> serial_release_slots(0);
 
 double finish_square_fast(double* x)
 {
-    const bool vector_release = avx2 && n >= vector_release_least_n && low >= fast_release_least_low;
-    if (vector_release && n >= weighted_release_least_n && workers_for(n, parallel_release_least) > 1) {
-        // On several workers, once the arrays leave the second-level cache, the read-back and
-        // the release wait on memory: the release weights the outputs as it loads them, which
-        // spares the read-back its sweep over x (the whole squaring 0.89 to 0.99 of its time at
-        // 2^17 to 2^22 on 2 and 8 workers). On one worker, or in the caches, the release is
-        // bound by its arithmetic, and the two sweeps took as little or less (doc/performance.md).
+    if (avx2 && n >= vector_release_least_n && low >= fast_release_least_low) {
+        // The vector release weights the outputs as it loads them, which spares the read-back its
+        // sweep over x: the whole squaring took 0.94 to 0.99 of its time on one worker at 2^10
+        // to 2^22, and 0.89 to 0.99 on 2 and 8 workers at 2^17 to 2^22 (doc/performance.md).
         const double most = move_back_fast(x);
         if (most < fast_release_bound)
-            return avx512 ? release_normalise_avx512(x, scrambled, most, true)
-                          : release_normalise_avx2(x, scrambled, most, true);
+            return avx512 ? release_normalise_avx512(x, scrambled, most) : release_normalise_avx2(x, scrambled, most);
+        // An unweighted output of 2^51 or more: the read-back weights them, and the release of
+        // the scalar path takes them where the weighted ones allow.
     }
     const double largest = read_back_fast(x);
     bool balanced = false;
@@ -30,10 +28,6 @@ double finish_square_fast(double* x)
         // that a piece can go around the ring to its own slot.
         err = addsignal(x);
         patch(x);
-    } else if (vector_release) {
-        err = avx512 ? release_normalise_avx512(x, scrambled, largest, false)
-                     : release_normalise_avx2(x, scrambled, largest, false);
-        balanced = true;
     } else {
         err = release_fast(x, largest);
         balanced = patch_fast(x);

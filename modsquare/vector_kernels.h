@@ -5,8 +5,7 @@
 //   carry release             n >= 8          n >= 256, 4 lanes   n >= 256, 8 lanes
 // with the bounds of modsquare.h on every carry release but the reference. The load's tiles widen
 // from 8 to 64 at n = 2^17, the read-back's at 2^20, and from n = 2^20 the vector load stores
-// past the caches. From n = 2^17, where the vector release runs on several workers, it weights
-// the read-back.
+// past the caches. The vector release weights the outputs itself, as it loads them.
 #pragma once
 
 
@@ -15,7 +14,6 @@ const int wide_load_least_n = 1 << 17;
 const int wide_read_back_least_n = 1 << 20;
 const int streamed_load_least_n = 1 << 20;
 const int vector_release_least_n = 256;
-const int weighted_release_least_n = 1 << 17;
 
 // The AVX2 load and read-back of the tiles begin .. end - 1 of side 64 (wide) or 8, for
 // n >= tiled_least_n.
@@ -23,11 +21,10 @@ void weighted_load_avx2(const double* x, bool wide, int begin, int end);
 double read_back_avx2(double* x, bool wide, int begin, int end);
 // The read-back's move alone, unweighted, with the largest magnitude moved.
 double move_back_avx2(double* x, bool wide, int begin, int end);
-// Does addsignal and patch, leaving every digit within its limit; needs
-// n >= vector_release_least_n, low >= fast_release_least_low, x as the read-back left it from
-// outputs (the convolution outputs in bit-reversed order, as in scrambled), or as
-// move_back_avx2 left it where weigh (the release then weights x as it loads it), and most,
-// at least the largest magnitude of x weighted, below fast_release_bound.
-double release_normalise_avx2(double* x, const double* outputs, double most, bool weigh);
+// Does addsignal and patch on the outputs weighted, leaving every digit within its limit; needs
+// n >= vector_release_least_n, low >= fast_release_least_low, x as move_back_avx2 left it from
+// outputs (the convolution outputs in bit-reversed order, as in scrambled), and most, at least
+// the largest magnitude of x weighted, below fast_release_bound.
+double release_normalise_avx2(double* x, const double* outputs, double most);
 // The same on AVX-512 vectors of eight doubles, eight segments at once.
-double release_normalise_avx512(double* x, const double* outputs, double most, bool weigh);
+double release_normalise_avx512(double* x, const double* outputs, double most);
