@@ -245,8 +245,8 @@ void PrintTo(const layout_case& t, std::ostream* os) { *os << "q " << t.q; }
 // n = 8 and 64 (released one slot after another), then n >= 256 with bases of 2^8, 2^9
 // and 2^15, b = 0 and odd and even b; n = 256 (q = 2203), the shortest segments of the lanes.
 // Then the smallest n that splits the release among the workers (2^15) with both digit sizes, and
-// b = 0, where carries run across the parts of the workers; and n = 2^17, from where the release
-// on several workers weights the read-back itself.
+// b = 0, where carries run across the parts of the workers; and n = 2^17, whose arrays leave the
+// second-level cache, on up to 8 workers.
 const layout_case layouts[] = {{127, false},   {521, false},    {2203, false},   {4096, false},   {8193, false},
                                {9689, false},  {16382, false},  {16383, false},  {65536, false},  {132049, false},
                                {262145, true}, {524287, true},  {262144, true},  {2000003, true}};
