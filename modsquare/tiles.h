@@ -14,10 +14,10 @@
 // source row is one line met once; with T = 64 each page of the arrays is met for 64 values,
 // not 8, so that the pages of a tile stay in the address cache. The load, which reads two
 // arrays at the source rows, takes T = 64 from n = 2^17 on. The read-back reads one there and
-// weights what it wrote afterwards, in order (scramble_fast.cpp): on one worker it keeps T = 8
-// while its arrays fit the third-level cache, and from n = 2^20 takes T = 64 (the whole squaring
-// took 1.01 to 1.06 of the time on tiles of 64 at 2^17 to 2^19, and 1.03 to 1.10 on tiles of 8
-// at 2^20 to 2^22, on both vector paths). On several
+// leaves the weights to the release, or to a sweep in order (scramble_fast.cpp): on one worker
+// it keeps T = 8 while its arrays fit the third-level cache, and from n = 2^21 takes T = 64 (with
+// the release weighting, the whole squaring took 1.08 to 1.18 of the time on tiles of 64 at 2^16
+// to 2^19 and 1.04 at 2^20, and 1.08 on tiles of 8 at 2^21, on both vector paths). On several
 // workers scrambled lies in the caches of the cores that wrote it, where lines met one at a time
 // in scattered order wait for another core each: there it takes the tiles of the load (at 2^18
 // on eight workers 0.10 ms on tiles of 64 against 0.19).
