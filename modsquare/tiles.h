@@ -13,14 +13,16 @@
 // lines. With T = 8 the destination rows of successive m run on as eight streams, and each
 // source row is one line met once; with T = 64 each page of the arrays is met for 64 values,
 // not 8, so that the pages of a tile stay in the address cache. The load, which reads two
-// arrays at the source rows, takes T = 64 from n = 2^17 on. The read-back reads one there and
+// arrays at the source rows, takes T = 64 from n = 2^19 on (tiles of 8 took 0.86 to 0.98 of the
+// time of the whole squaring at 2^17 and 2^18 on one worker, 0.90 to 0.95 on two, 0.97 to 1.01
+// on four and eight, and 1.13 to 1.16 at 2^19 on one). The read-back reads one there and
 // leaves the weights to the release, or to a sweep in order (scramble_fast.cpp): on one worker
 // it keeps T = 8 while its arrays fit the third-level cache, and from n = 2^21 takes T = 64 (with
 // the release weighting, the whole squaring took 1.08 to 1.18 of the time on tiles of 64 at 2^16
 // to 2^19 and 1.04 at 2^20, and 1.08 on tiles of 8 at 2^21, on both vector paths). On several
 // workers scrambled lies in the caches of the cores that wrote it, where lines met one at a time
-// in scattered order wait for another core each: there it takes the tiles of the load (at 2^18
-// on eight workers 0.10 ms on tiles of 64 against 0.19).
+// in scattered order wait for another core each: there it takes T = 64 from 2^17 (at 2^18 on
+// eight workers 0.10 ms on tiles of 64 against 0.19).
 
 static const int rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -32,7 +34,7 @@ static inline bool load_tiles_wide()
 static inline bool read_back_tiles_wide()
 {
     if (workers_for(n, parallel_load_least) > 1)
-        return load_tiles_wide();
+        return n >= wide_shared_read_back_least_n;
     return n >= wide_read_back_least_n;
 }
 

@@ -4,14 +4,15 @@
 //   weighted load, read-back  n >= 64 tiles   n >= 64 tiles       (AVX2 kernels)
 //   carry release             n >= 8          n >= 256, 4 lanes   n >= 256, 8 lanes
 // with the bounds of modsquare.h on every carry release but the reference. The load's tiles widen
-// from 8 to 64 at n = 2^17, the read-back's at 2^21, and from n = 2^20 the vector load stores
-// past the caches. The vector release weights the outputs itself, as it loads them.
+// from 8 to 64 at n = 2^19, the read-back's at 2^21 on one worker and at 2^17 on several, and
+// from n = 2^20 the vector load stores past the caches. The vector release weights the outputs itself, as it loads them.
 #pragma once
 
 
 const int tiled_least_n = 64;
-const int wide_load_least_n = 1 << 17;
+const int wide_load_least_n = 1 << 19;
 const int wide_read_back_least_n = 1 << 21;
+const int wide_shared_read_back_least_n = 1 << 17;
 const int streamed_load_least_n = 1 << 20;
 const int vector_release_least_n = 256;
 
