@@ -5,7 +5,8 @@
 //   carry release             n >= 8          n >= 256, 4 lanes   n >= 256, 8 lanes
 // with the bounds of modsquare.h on every carry release but the reference. The load's tiles widen
 // from 8 to 64 at n = 2^19, the read-back's at 2^21 on one worker and at 2^17 on several, and
-// from n = 2^20 the vector load stores past the caches. The vector release weights the outputs itself, as it loads them.
+// from n = 2^20 the vector load stores past the caches. The vector release weights the outputs
+// itself, as it loads them.
 #pragma once
 
 
