@@ -14,6 +14,7 @@
 #pragma once
 
 #include "tarvic.h"
+#include "vector_kernels.h"
 #include "workers.h"
 
 // A block of length L at a holds a block of L/2 at a and two of L/4 at a + L/2 and a + 3L/4;
@@ -29,6 +30,9 @@ namespace {
 template <class K>
 void forward_chunk(double* a, int L, int top)
 {
+    if (n >= prefetched_chunk_least_n)  // the chunk lies in memory
+        for (int i = 0; i < L; i += 8)
+            __builtin_prefetch(a + i, 1, 3);
     K::leaves(a, L, true);
     for (int s = 2 * K::leaf; s <= top; s = 2 * s)
         for (int b0 = 0, d = 2 * s; b0 < L; b0 = 2 * d - s, d = 4 * d)
