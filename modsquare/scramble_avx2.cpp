@@ -86,12 +86,13 @@ static void load_blocks(const double* x, bool wide, int begin, int end)
 }
 
 // Both need n >= 64 and walk the tiles begin .. end - 1 of the tiling the caller split by.
-// Once scrambled outgrows the caches, the transform's first pass meets it in memory whatever the
-// load does, so the load's stores go past the caches: they then neither read each line before
-// writing it nor push x and the weights out. The fence makes them seen before the workers hand over.
+// Once scrambled outgrows the caches (load_streams in tiles.h), the transform's first pass meets
+// it in memory whatever the load does, so the load's stores go past the caches: they then neither
+// read each line before writing it nor push x and the weights out. The fence makes them seen
+// before the workers hand over.
 void weighted_load_avx2(const double* x, bool wide, int begin, int end)
 {
-    if (n < streamed_load_least_n) {
+    if (!load_streams()) {
         load_blocks<false>(x, wide, begin, end);
         return;
     }

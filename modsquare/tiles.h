@@ -38,6 +38,17 @@ static inline bool read_back_tiles_wide()
     return n >= wide_read_back_least_n;
 }
 
+// Where the vector load's stores go past the caches (scramble_avx2.cpp says why). On several
+// workers a chunk that the transform takes from the caches of the core that loaded it waits for
+// that core line by line; from memory its lines come in order (transform/vector_kernels.h): at
+// 2^19 the squaring took 0.88 to 0.92 of its time on 2 to 15 workers, on both vector paths.
+static inline bool load_streams()
+{
+    if (workers_for(n, parallel_load_least) > 1)
+        return n >= streamed_shared_load_least_n;
+    return n >= streamed_load_least_n;
+}
+
 // The tiles, one for each m: n / 64 of side 8, or n / 4096 of side 64. Needs n >= tiled_least_n.
 static inline int tile_count(bool wide)
 {

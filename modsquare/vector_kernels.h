@@ -5,8 +5,8 @@
 //   carry release             n >= 8          n >= 256, 4 lanes   n >= 256, 8 lanes
 // with the bounds of modsquare.h on every carry release but the reference. The load's tiles widen
 // from 8 to 64 at n = 2^19, the read-back's at 2^21 on one worker and at 2^17 on several, and
-// from n = 2^20 the vector load stores past the caches. The vector release weights the outputs
-// itself, as it loads them.
+// from n = 2^20 on one worker and 2^19 on several the vector load stores past the caches. The
+// vector release weights the outputs itself, as it loads them.
 #pragma once
 
 
@@ -15,6 +15,7 @@ const int wide_load_least_n = 1 << 19;
 const int wide_read_back_least_n = 1 << 21;
 const int wide_shared_read_back_least_n = 1 << 17;
 const int streamed_load_least_n = 1 << 20;
+const int streamed_shared_load_least_n = 1 << 19;
 const int vector_release_least_n = 256;
 
 // The AVX2 load and read-back of the tiles begin .. end - 1 of side 64 (wide) or 8, for

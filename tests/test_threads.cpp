@@ -34,11 +34,12 @@ struct threads_case {
 void PrintTo(const threads_case& t, std::ostream* os) { *os << "q " << t.q; }
 
 // Below the smallest n that splits (2^14), the smallest (2^15) and 2^16 with both digit sizes
-// (8n + 1 and 16n - 1), b = 0 (q = 2^19 at n = 2^16), the golden 1257787 (n = 2^17), and
-// n = 2^20, 2^21 (the first of the column order, once, short enough for the race checks) and 2^22.
+// (8n + 1 and 16n - 1), b = 0 (q = 2^19 at n = 2^16), the golden 1257787 (n = 2^17), n = 2^19
+// (where the load stores past the caches on several workers, not on one), and n = 2^20, 2^21
+// (the first of the column order, once, short enough for the race checks) and 2^22.
 const threads_case cases[] = {
-    {131073, 10}, {262145, 10},  {524287, 10},   {524289, 8},    {1048575, 8},
-    {524288, 8},  {1257787, 4},  {12582913, 2},  {25165825, 1},  {50331649, 2},
+    {131073, 10}, {262145, 10}, {524287, 10},  {524289, 8},   {1048575, 8},  {524288, 8},
+    {1257787, 4}, {6291457, 2}, {12582913, 2}, {25165825, 1}, {50331649, 2},
 };
 
 class Threads : public OnVectorPath<std::tuple<threads_case, vector_path>> {

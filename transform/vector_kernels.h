@@ -9,11 +9,12 @@
 const int scalar_chunk = 1 << 11;
 const int vector_chunk = 1 << 12;
 const int column_tile_units = 16;
-// From n = 2^20 the load leaves scrambled in memory, where the leaves, walking a chunk's blocks
-// out of order, would meet its lines one miss at a time: the chunk is asked for in order first.
-// The squaring took 0.93 to 0.95 of its time at 2^20 to 2^24 on one worker (AVX-512 and AVX2),
-// 0.94 to 0.98 on two and eight; the scalar path and the sizes below were even.
-const int prefetched_chunk_least_n = 1 << 20;
+// From n = 2^20 (2^19 on several workers) the load leaves scrambled in memory, where the leaves,
+// walking a chunk's blocks out of order, would meet its lines one miss at a time: the chunk is
+// asked for in order first. The squaring took 0.93 to 0.95 of its time at 2^20 to 2^24 on one
+// worker (AVX-512 and AVX2), 0.94 to 0.98 on two and eight; the scalar path, one worker at 2^19
+// and the sizes below were even.
+const int prefetched_chunk_least_n = 1 << 19;
 
 // The same butterflies as the reference, block by block, each block finished while it is in cache.
 void fft_real_to_hermitian_depth_first(double* a);
