@@ -30,7 +30,7 @@ namespace {
 template <class K>
 void forward_chunk(double* a, int L, int top)
 {
-    if (n >= prefetched_chunk_least_n)  // the chunk lies in memory
+    if (n >= prefetched_chunk_least_n)  // the chunk may lie in memory (vector_kernels.h)
         for (int i = 0; i < L; i += 8)
             __builtin_prefetch(a + i, 1, 3);
     K::leaves(a, L, true);
