@@ -30,7 +30,7 @@ struct avx2_kernels {
 
 void avx2_kernels::leaves(double* a, int L, bool forward)
 {
-    run_leaves(a, L, forward);
+    run_leaves<four_doubles>(a, L, forward);
 }
 
 // ---- One block of stage L >= 64 at a time, four consecutive m per vector.

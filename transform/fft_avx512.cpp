@@ -17,9 +17,11 @@
 
 // The stage kernels of the AVX2 file, eight lanes wide: stages from 64 up run on one block at
 // a time, eight consecutive m per vector, with the twiddle factors of eight m side by side in
-// twiddle_runs. The leaves (stages 2 to 32) are the AVX2 ones, built here with AVX-512VL's
-// 32 vector registers, which spare them most spills; an 8 x 8 transpose would cost more per
-// slot than two 4 x 4 ones on 256-bit units. Every lane runs the straightforward butterfly of its slot.
+// twiddle_runs. The leaves (stages 2 to 32) are those of leaves_avx2.h on eight lanes: on a
+// Zen 5 guest, whose 512-bit units are full width, the squaring took 0.96 to 0.98 of its time
+// with four lanes at 2^10 to 2^22 on one worker (0.99 on eight). Where 512-bit operations run
+// as two halves, four lanes may win: measure again there. Every lane runs the straightforward
+// butterfly of its slot.
 
 namespace {
 
@@ -40,7 +42,7 @@ struct avx512_kernels {
 
 void avx512_kernels::leaves(double* a, int L, bool forward)
 {
-    run_leaves(a, L, forward);
+    run_leaves<eight_doubles>(a, L, forward);
 }
 
 // ---- One block of stage L >= 64 at a time, eight consecutive m per vector.
@@ -63,7 +65,6 @@ static inline void store_reversed(double* p, __m512d v)
 
 // The eight slots of eight consecutive m, m-th lane for the m-th butterfly.
 // The vector type without the aliasing attribute of __m512d, which a template argument would drop.
-typedef double eight_doubles __attribute__((vector_size(64)));
 using group = slots_of<eight_doubles>;
 
 // The slots p1 ... p4 of m = 8g + 1 ... 8g + 8 straddle two cache lines (when a is on a
