@@ -18,7 +18,7 @@
 // The stage kernels of the AVX2 file, eight lanes wide: stages from 64 up run on one block at
 // a time, eight consecutive m per vector, with the twiddle factors of eight m side by side in
 // twiddle_runs. The leaves (stages 2 to 32) are those of leaves_avx2.h on eight lanes: on a
-// Zen 5 guest, whose 512-bit units are full width, the squaring took 0.96 to 0.98 of its time
+// Zen 5 guest, whose 512-bit units are full width, the squaring took 0.96 to 0.99 of its time
 // with four lanes at 2^10 to 2^22 on one worker (0.99 on eight). Where 512-bit operations run
 // as two halves, four lanes may win: measure again there. Every lane runs the straightforward
 // butterfly of its slot.

@@ -32,6 +32,7 @@ template <class V>
 static inline V every_lane(double d)
 {
     V v;
+#pragma GCC unroll 8
     for (int l = 0; l < lanes_of<V>; l++)
         v[l] = d;
     return v;
@@ -155,7 +156,9 @@ static inline void transpose(eight_doubles* r)
 template <class V>
 static inline void load_rows(double* const* lane, V* v, int from, int to)
 {
+#pragma GCC unroll 8
     for (int j = from; j < to; j += lanes_of<V>) {
+#pragma GCC unroll 8
         for (int l = 0; l < lanes_of<V>; l++)
             memcpy(&v[j + l], lane[l] + j, sizeof(V));
         transpose(v + j);
@@ -165,8 +168,10 @@ static inline void load_rows(double* const* lane, V* v, int from, int to)
 template <class V>
 static inline void store_rows(double* const* lane, V* v, int from, int to)
 {
+#pragma GCC unroll 8
     for (int j = from; j < to; j += lanes_of<V>) {
         transpose(v + j);
+#pragma GCC unroll 8
         for (int l = 0; l < lanes_of<V>; l++)
             memcpy(lane[l] + j, &v[j + l], sizeof(V));
     }
@@ -200,6 +205,7 @@ static void forward_leaves(double* const* lane, int s)
 template <class V>
 static inline void scale_and_store(double* const* lane, V* v, int from, int to, V r)
 {
+#pragma GCC unroll 8
     for (int j = from; j < to; j++)
         v[j] = v[j] * r;
     store_rows(lane, v, from, to);
