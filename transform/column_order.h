@@ -89,20 +89,6 @@ void inverse_ranges(double* a, int P, int begin, int end)
 
 enum column_step { forward_step, inverse_step, square_step };
 
-template <class V>
-inline V load_lanes(const double* p)
-{
-    V v;
-    memcpy(&v, p, sizeof(V));
-    return v;
-}
-
-template <class V>
-inline void store_lanes(double* p, V v)
-{
-    memcpy(p, &v, sizeof(V));
-}
-
 // The butterflies of a lane each: p1 ... p4 at p1 and stride, p5 ... p8 at p5 and stride, whose
 // lanes run downwards as m runs upwards.
 template <class V, column_step step>

@@ -21,15 +21,25 @@ struct factors_of {
     V c1, s1, c3, s3;
 };
 
+// A vector of V from the doubles at p, and back, at any alignment.
+template <class V>
+static inline V load_lanes(const double* p)
+{
+    V v;
+    memcpy(&v, p, sizeof(V));
+    return v;
+}
+
+template <class V>
+static inline void store_lanes(double* p, V v)
+{
+    memcpy(p, &v, sizeof(V));
+}
+
 template <class V>
 static inline factors_of<V> factors_at(const double* t)
 {
-    factors_of<V> f;
-    memcpy(&f.c1, t, sizeof(V));
-    memcpy(&f.s1, t + 8, sizeof(V));
-    memcpy(&f.c3, t + 16, sizeof(V));
-    memcpy(&f.s3, t + 24, sizeof(V));
-    return f;
+    return {load_lanes<V>(t), load_lanes<V>(t + 8), load_lanes<V>(t + 16), load_lanes<V>(t + 24)};
 }
 
 // Lane m = L/8 of the last group: the slots q1 ... q4 of the quarter butterfly, held by x1 ...

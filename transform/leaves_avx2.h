@@ -160,7 +160,7 @@ static inline void load_rows(double* const* lane, V* v, int from, int to)
     for (int j = from; j < to; j += lanes_of<V>) {
 #pragma GCC unroll 8
         for (int l = 0; l < lanes_of<V>; l++)
-            memcpy(&v[j + l], lane[l] + j, sizeof(V));
+            v[j + l] = load_lanes<V>(lane[l] + j);
         transpose(v + j);
     }
 }
@@ -173,7 +173,7 @@ static inline void store_rows(double* const* lane, V* v, int from, int to)
         transpose(v + j);
 #pragma GCC unroll 8
         for (int l = 0; l < lanes_of<V>; l++)
-            memcpy(lane[l] + j, &v[j + l], sizeof(V));
+            store_lanes(lane[l] + j, v[j + l]);
     }
 }
 
